@@ -1,0 +1,13 @@
+"""Tirova: mine ventilation calculations (DS 024-2016-EM Peru, DS 132 Chile).
+
+The whole extension module ``_tirova_core`` is re-exported here, so that
+``import tirova; tirova.RegulatoryConfig.peru()`` works as the docstrings show.
+"""
+
+from _tirova_core import *  # noqa: F401,F403
+from _tirova_core import constants  # noqa: F401
+import _tirova_core as _core
+
+__doc__ = _core.__doc__
+__all__ = [name for name in dir(_core) if not name.startswith("_")]
+__version__ = "0.1.0"
