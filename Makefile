@@ -1,0 +1,76 @@
+# Tirova developer commands. `make demo` and `make test` work on a fresh machine.
+SHELL := /bin/bash
+.SHELLFLAGS := -euo pipefail -c
+
+PYTHON ?= $(shell scripts/find-python.sh 3.12)
+PYTHON313 ?= $(shell scripts/find-python.sh 3.13 exact 2>/dev/null || true)
+VENV := .venv
+VENV313 := .venv313
+PIP_FLAGS := -q --disable-pip-version-check
+BUILD_DEPS := "nanobind>=3.0,<4" "scikit-build-core>=0.11"
+TEST_DEPS := "pytest>=8" "hypothesis>=6"
+JOBS ?= 2
+
+.PHONY: demo test venv install wheel pytest pytest313 cpp-tests cpp-asan pytest-asan clean
+
+demo: install
+	$(VENV)/bin/python examples/demo.py
+
+test: install cpp-tests cpp-asan pytest pytest313 pytest-asan
+
+$(VENV)/bin/python:
+	$(PYTHON) -m venv $(VENV)
+
+venv: $(VENV)/bin/python
+	$(VENV)/bin/pip install $(PIP_FLAGS) $(BUILD_DEPS) $(TEST_DEPS)
+
+# One cp312-abi3 wheel, installed into every interpreter we test.
+wheel: venv
+	rm -rf dist
+	$(VENV)/bin/pip wheel $(PIP_FLAGS) --no-build-isolation --no-deps -w dist .
+	ls dist/*cp312-abi3*.whl
+
+install: wheel
+	$(VENV)/bin/pip install $(PIP_FLAGS) --force-reinstall --no-deps dist/*.whl
+
+pytest: install
+	scripts/run-pytest.sh $(VENV)/bin/python
+
+pytest313: wheel
+	@if [ -z "$(PYTHON313)" ]; then echo "Python 3.13 not found: skipping the 3.13 run"; exit 0; fi; \
+	[ -x $(VENV313)/bin/python ] || $(PYTHON313) -m venv $(VENV313); \
+	$(VENV313)/bin/pip install $(PIP_FLAGS) $(TEST_DEPS); \
+	$(VENV313)/bin/pip install $(PIP_FLAGS) --force-reinstall --no-deps dist/*.whl; \
+	scripts/run-pytest.sh $(VENV313)/bin/python -q
+
+cpp-tests:
+	scripts/setup-system.sh
+	cmake -S . -B build/cpp -DTIROVA_PYTHON=OFF -DTIROVA_TESTS=ON -DTIROVA_WERROR=ON > /dev/null
+	cmake --build build/cpp -j$(JOBS)
+	ctest --test-dir build/cpp --output-on-failure -j$(JOBS)
+
+cpp-asan:
+	scripts/setup-system.sh
+	cmake -S . -B build/cpp-asan -DTIROVA_PYTHON=OFF -DTIROVA_TESTS=ON -DTIROVA_WERROR=ON \
+	    -DTIROVA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug > /dev/null
+	cmake --build build/cpp-asan -j$(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	    ctest --test-dir build/cpp-asan --output-on-failure -j$(JOBS)
+
+# The whole pytest suite against an extension built with ASan and UBSan; the
+# runtime is preloaded into the (uninstrumented) interpreter.
+pytest-asan: venv
+	cmake -S . -B build/py-asan -DTIROVA_PYTHON=ON -DTIROVA_SANITIZE=ON -DTIROVA_WERROR=ON \
+	    -DCMAKE_BUILD_TYPE=Debug -DSKBUILD_SABI_COMPONENT=Development.SABIModule \
+	    -DPython_EXECUTABLE=$(abspath $(VENV)/bin/python) > /dev/null
+	rm -f build/py-asan/_tirova_core*.so
+	cmake --build build/py-asan -j$(JOBS)
+	cd tests && LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libstdc++.so)" \
+	    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	    LSAN_OPTIONS=suppressions=$(abspath scripts/lsan.supp):print_suppressions=0 \
+	    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	    PYTHONPATH=$(abspath build/py-asan):$(abspath python) PYTHONMALLOC=malloc \
+	    ../$(VENV)/bin/python -m pytest -q -p no:cacheprovider -c ../pyproject.toml --rootdir .. ../tests/python
+
+clean:
+	rm -rf build dist $(VENV) $(VENV313)
