@@ -2,7 +2,7 @@
 SHELL := /bin/bash
 .SHELLFLAGS := -euo pipefail -c
 
-PYTHON ?= $(shell scripts/find-python.sh 3.12)
+PYTHON ?= $(shell scripts/find-python.sh 3.12 exact 2>/dev/null || scripts/find-python.sh 3.12)
 PYTHON313 ?= $(shell scripts/find-python.sh 3.13 exact 2>/dev/null || true)
 VENV := .venv
 VENV313 := .venv313
