@@ -82,5 +82,7 @@ void register_atmosphere_functions(nb::module_& m);
 void register_demand_functions(nb::module_& m);
 void register_foundation_constants(nb::module_& m);
 void register_foundation_functions(nb::module_& m);
+// Beyond the audited core: the Newton solver for real mine models.
+void register_mine_network(nb::module_& m);
 
 }  // namespace tirova::py

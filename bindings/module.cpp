@@ -42,4 +42,6 @@ NB_MODULE(_tirova_core, m) {
     // 10. constants submodule and M3MIN_TO_CFM; 11. rounding and lookups.
     register_foundation_constants(m);
     register_foundation_functions(m);
+    // 12. The Newton network solver for open mine models (records, then calculator).
+    register_mine_network(m);
 }
