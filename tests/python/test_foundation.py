@@ -164,3 +164,16 @@ def test_function_docstrings():
 
 def test_python_version_is_supported():
     assert sys.version_info >= (3, 12)
+
+
+def test_type_stubs_ship_with_the_module():
+    import pathlib
+    module = pathlib.Path(tc.__file__)
+    if module.parent.name != "site-packages":
+        pytest.skip("extension loaded from a build folder, not from an installed wheel")
+    stubs = module.parent / "_tirova_core"
+    assert (stubs / "py.typed").exists()
+    assert "def calculate_pressure_kpa(altitude_masl: float) -> float:" in (
+        stubs / "__init__.pyi").read_text()
+    assert "M3MIN_TO_CFM: float = 35.3147" in (stubs / "constants.pyi").read_text()
+    assert (pathlib.Path(tirova.__file__).parent / "py.typed").exists()
