@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "tirova/demand.hpp"
@@ -94,13 +95,17 @@ BlastingFlowResult calculate_blasting_flow_detailed(const BlastingParams& params
                      "dilution_time_min [min] - Tiempo de dilucion (CRITICO: division por cero)");
     require_positive(params.face_area_m2, "face_area_m2 [m2] - Seccion del frente");
     require_positive(params.face_length_m, "face_length_m [m] - Longitud de la labor");
-    // Yields, targets and the velocity are otherwise unchecked; an infinite or NaN
-    // value would make a criterion inf or NaN and the requirement meaningless.
-    require_finite(params.co_per_kg_liters, "co_per_kg_liters [L/kg]");
-    require_finite(params.nox_per_kg_liters, "nox_per_kg_liters [L/kg]");
-    require_finite(params.target_co_ppm, "target_co_ppm [ppm]");
-    require_finite(params.target_nox_ppm, "target_nox_ppm [ppm]");
-    require_finite(params.min_velocity_mps, "min_velocity_mps [m/s]");
+    // Yield overrides count only when > 0 (else the explosive's table values), so +inf
+    // is the one value that would be used as given and make a criterion inf or NaN.
+    // Targets need no check: NaN or <= 0 drops the criterion, +inf makes it 0.
+    reject_infinite_override(params.co_per_kg_liters, "co_per_kg_liters [L/kg]");
+    reject_infinite_override(params.nox_per_kg_liters, "nox_per_kg_liters [L/kg]");
+    // The velocity is raised to 0.25 when below it; NaN escapes that comparison and
+    // +inf would be used, so both are rejected (-inf is raised to 0.25 as any low value).
+    if (std::isnan(params.min_velocity_mps)) {
+        require_finite(params.min_velocity_mps, "min_velocity_mps [m/s]");
+    }
+    reject_infinite_override(params.min_velocity_mps, "min_velocity_mps [m/s]");
 
     const double kg = params.explosive_kg;
     const double t = params.dilution_time_min;

@@ -272,7 +272,7 @@ TEST(DieselFleet, RejectedMachineLeavesFleetUnchanged) {
     DieselEquipment bad_co = machine("C", 100.0);
     bad_co.co_emission_factor = inf;
     DieselEquipment bad_nox = machine("N", 100.0);
-    bad_nox.nox_emission_factor = -inf;
+    bad_nox.nox_emission_factor = inf;
     const struct {
         DieselEquipment e;
         std::string message;
@@ -291,6 +291,22 @@ TEST(DieselFleet, RejectedMachineLeavesFleetUnchanged) {
         EXPECT_EQ(domain_error_text([&] { fleet.add_equipment(c.e); }), c.message);
         EXPECT_EQ(fleet.size(), 1U);
     }
+    // NaN and -inf overrides are not > 0: they mean "use the tier value", as 0 does.
+    DieselEquipment tier_nan = machine("T", 100.0);
+    tier_nan.co_emission_factor = std::nan("");
+    tier_nan.nox_emission_factor = -inf;
+    EXPECT_NO_THROW(fleet.add_equipment(tier_nan));
+    EXPECT_EQ(fleet.size(), 2U);
+    DieselFleet nan_fleet;
+    nan_fleet.add_equipment(tier_nan);
+    DieselFleet zero_fleet;
+    zero_fleet.add_equipment(machine("T", 100.0));
+    const AtmosphericParams sea{};
+    const auto cfg = RegulatoryConfig::peru();
+    EXPECT_EQ(calculate_diesel_flow_detailed(nan_fleet, sea, 1.0, cfg).q_for_co_dilution,
+              calculate_diesel_flow_detailed(zero_fleet, sea, 1.0, cfg).q_for_co_dilution);
+    fleet.clear();
+    fleet.add_equipment(machine("A", 100.0));
     EXPECT_EQ(domain_error_text([&] { fleet.add_equipment("Scoop", 0.0, 0.9, 0.9); }),
               positive_msg("horsepower [HP] del equipo 'Scoop'", "0.000000"));
     EXPECT_EQ(fleet.size(), 1U);
@@ -624,19 +640,32 @@ TEST(BlastingDetailed, ValidationOrderAndLabels) {
                   calculate_blasting_flow_detailed(blast(1.0, 30.0, 12.0, -2.0), atm, cfg);
               }),
               positive_msg("face_length_m [m] - Longitud de la labor", "-2.000000"));
-    // Non-finite yields, targets and velocity would make the requirement NaN or inf.
+    // A NaN or +inf velocity and +inf yields would make the requirement NaN or inf.
+    const double inf = std::numeric_limits<double>::infinity();
     auto p = blast(1.0, 30.0, 12.0, 50.0);
     p.min_velocity_mps = std::nan("");
     EXPECT_EQ(domain_error_text([&] { calculate_blasting_flow_detailed(p, atm, cfg); }),
               finite_msg("min_velocity_mps [m/s]"));
-    p = blast(1.0, 30.0, 12.0, 50.0);
-    p.target_co_ppm = std::numeric_limits<double>::infinity();
+    p.min_velocity_mps = inf;
     EXPECT_EQ(domain_error_text([&] { calculate_blasting_flow_detailed(p, atm, cfg); }),
-              finite_msg("target_co_ppm [ppm]"));
+              finite_msg("min_velocity_mps [m/s]"));
     p = blast(1.0, 30.0, 12.0, 50.0);
-    p.nox_per_kg_liters = std::numeric_limits<double>::infinity();
+    p.nox_per_kg_liters = inf;
     EXPECT_EQ(domain_error_text([&] { calculate_blasting_flow_detailed(p, atm, cfg); }),
               finite_msg("nox_per_kg_liters [L/kg]"));
+    // Values the text already handles keep their meaning: -inf velocity is raised to
+    // 0.25, NaN yields fall back to the table, infinite or NaN targets drop a criterion.
+    p = blast(1.0, 30.0, 12.0, 50.0);
+    p.min_velocity_mps = 0.0;  // raised to 0.25
+    const auto base = calculate_blasting_flow_detailed(p, atm, cfg);
+    p.min_velocity_mps = -inf;
+    p.co_per_kg_liters = std::nan("");
+    EXPECT_EQ(calculate_blasting_flow_detailed(p, atm, cfg).q_blasting, base.q_blasting);
+    p.target_co_ppm = inf;
+    p.target_nox_ppm = std::nan("");
+    const auto no_gas = calculate_blasting_flow_detailed(p, atm, cfg);
+    EXPECT_EQ(no_gas.q_for_co_dilution, 0.0);
+    EXPECT_EQ(no_gas.q_for_nox_dilution, 0.0);
 }
 
 // ---------------------------------------------------------------------------
@@ -786,6 +815,15 @@ TEST(Leakage, ValidationOrderAndJointCount) {
     d.leakage_per_100m = inf;
     EXPECT_EQ(domain_error_text([&] { calculate_leakage_flow(d, 1.0); }),
               finite_msg("leakage_per_100m"));
+    // NaN and -inf rates are not > 0: the defaults apply, as for 0.
+    d = good;
+    d.leakage_per_joint = std::nan("");
+    d.leakage_per_100m = -inf;
+    const auto fallback = calculate_leakage_flow(d, 1.0);
+    d = good;
+    d.leakage_per_joint = 0.0;
+    d.leakage_per_100m = 0.0;
+    EXPECT_EQ(fallback.total_leakage_factor, calculate_leakage_flow(d, 1.0).total_leakage_factor);
 }
 
 TEST(SimpleLeakage, SingleFactorWithoutCap) {
