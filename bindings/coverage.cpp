@@ -126,14 +126,15 @@ void register_coverage(nb::module_& m) {
         "Calculador de deficit/cobertura: caudal medido vs requerido.\n"
         "DS 024-2016-EM (mod. DS 023-2017-EM), Art. 252.")
         .def_static("compare_zone", &CoverageCalculator::compare_zone, "q_required_m3min"_a,
-                    "measurement"_a, "params"_a = CoverageParams(),
-                    "config"_a = RegulatoryConfig(),
+                    "measurement"_a,
+                    nb::arg("params").sig("CoverageParams()") = CoverageParams(),
+                    nb::arg("config").sig("RegulatoryConfig()") = RegulatoryConfig(),
                     "Nivel puro: compara un requerido ya calculado contra la medicion.\n"
                     "config fija la norma de la cita emitida (por defecto, el preset\n"
                     "peruano). Lanza ValueError si la medicion no tiene exactamente\n"
                     "una fuente, o ante cualquier dato fuera de dominio.")
         .def_static("analyze_survey", &CoverageCalculator::analyze_survey, "zones"_a,
-                    "config"_a, "params"_a = CoverageParams(),
+                    "config"_a, nb::arg("params").sig("CoverageParams()") = CoverageParams(),
                     "Orquestador: corre el Governor por zona y agrega el balance.\n"
                     "Cumplimiento estricto (safety-first): compliant exige cobertura\n"
                     "global (Art. 252.f) Y todas las zonas cubiertas (Art. 252.g).\n"
