@@ -313,3 +313,169 @@ def test_compare_zone_argument_types():
         tc.CoverageCalculator.compare_zone("10", direct(1.0))
     with pytest.raises(TypeError):
         tc.CoverageCalculator.compare_zone(10.0, direct(1.0), tc.RegulatoryConfig())
+
+
+# ---------------------------------------------------------------------------
+# analyze_survey
+# ---------------------------------------------------------------------------
+
+PE = tc.RegulatoryConfig.peru()
+
+
+def demand_input(q_required, zone_type=tc.ZoneType.DevelopmentFace):
+    """A governor input whose total requirement is q_required (whole m3/min):
+    dust without suppression needs rate / 3 mg/m3 x 60, and no leakage is added."""
+    inp = tc.VentilationInput()
+    inp.zone_type = zone_type
+    d = tc.DustParams()
+    d.dust_generation_rate_mg_s = q_required / 20.0
+    d.water_suppression = False
+    inp.dust_params = d
+    inp.leakage_factor = 0.0
+    return inp
+
+
+def survey_zone(name, q_required, measurement, zone_type=tc.ZoneType.DevelopmentFace):
+    z = tc.ZoneSurvey()
+    z.zone_name = name
+    z.input = demand_input(q_required, zone_type)
+    z.measurement = measurement
+    return z
+
+
+def test_survey_balance_and_zone_warning():
+    zones = [survey_zone("A", 100.0, direct(150.0, name="ignored")),
+             survey_zone("B", 100.0, direct(80.0))]
+    r = tc.CoverageCalculator.analyze_survey(zones=zones, config=PE)
+    assert [z.zone_name for z in r.zones] == ["A", "B"]
+    assert (r.q_required_total_m3min, r.q_measured_total_m3min) == (200.0, 230.0)
+    assert r.coverage_ratio == 230.0 / 200.0
+    assert r.global_compliant and not r.all_zones_compliant and not r.compliant
+    assert r.deficit_total_m3min == 0.0
+    assert not r.zones[0].overventilated  # 150 % equals the factor
+    assert r.warnings == ["Zona 'B': DEFICIT de 20 m3/min (cobertura 80%) - " + ZONE_REF_PE]
+    assert r.regulation_ref == MINE_REF_PE
+    # Each zone carries the governor's complete breakdown.
+    d = r.zones[1].demand
+    assert d.q_total_m3min == r.zones[1].q_required_m3min == 100.0
+    assert d.dust.q_dust == 100.0 and d.governing_factor == "dust (Q_Dust)"
+    assert r.zones[1].regulation_ref == ZONE_REF_PE
+
+
+def test_survey_total_deficit_comes_from_the_summed_shortfall():
+    zones = [survey_zone("N1", 101.0, direct(100.6)), survey_zone("N2", 101.0, direct(100.6))]
+    r = tc.CoverageCalculator.analyze_survey(zones, PE)
+    assert [z.deficit_m3min for z in r.zones] == [1.0, 1.0]
+    assert r.deficit_total_m3min == 1.0  # safety_ceil(0.8), not 1 + 1
+    assert not r.global_compliant and not r.compliant
+    assert r.warnings == [
+        "Zona 'N1': DEFICIT de 1 m3/min (cobertura 99.604%) - " + ZONE_REF_PE,
+        "Zona 'N2': DEFICIT de 1 m3/min (cobertura 99.604%) - " + ZONE_REF_PE]
+
+
+def test_survey_warning_order_per_zone():
+    low = station("E-low", 10.0, 0.3)      # 18 m/min: below 20
+    high = station("E-high", 1.0, 5.0)     # 300 m/min: above 250
+    fine = station("E-ok", 10.0, 1.0)
+    zones = [
+        survey_zone("justa", 100.0, direct(105.0)),
+        survey_zone("sobre", 100.0, by_stations(high, fine)),          # 300 + 600 = 900
+        survey_zone("corta", 1200.0, by_stations(low, fine, high)),    # 180 + 600 + 300
+        survey_zone("ok", 100.0, direct(120.0)),
+    ]
+    r = tc.CoverageCalculator.analyze_survey(zones, PE)
+    high_w = ("Estacion 'E-high': velocidad 300 m/min fuera de rango [20, 250] (" + VEL_REF_PE
+              + ")")
+    low_w = "Estacion 'E-low': velocidad 18 m/min fuera de rango [20, 250] (" + VEL_REF_PE + ")"
+    assert r.warnings == [
+        "Zona 'justa': cobertura justa (105%) por debajo del margen ingenieril",
+        "Zona 'sobre': sobre-ventilada (900%) - posible desperdicio de energia",
+        "Zona 'sobre', " + high_w,
+        "Zona 'corta': DEFICIT de 120 m3/min (cobertura 90%) - " + ZONE_REF_PE,
+        "Zona 'corta', " + low_w,
+        "Zona 'corta', " + high_w,
+    ]
+    assert r.q_measured_total_m3min == 105.0 + 900.0 + 1080.0 + 120.0
+    assert not r.zones[2].near_deficit_warning
+
+
+def test_survey_uses_the_given_parameters_and_standard():
+    zones = [survey_zone("A", 100.0, by_stations(station("S", 10.0, 22.0 / 60.0)))]
+    r = tc.CoverageCalculator.analyze_survey(zones, tc.RegulatoryConfig.chile(),
+                                             params(anfo_or_blasting_agents=True))
+    assert r.warnings[-1] == ("Zona 'A', Estacion 'S': velocidad 22 m/min fuera de rango "
+                              "[25, 250] (" + VEL_REF_CL + ANFO_NOTE + ")")
+    assert r.regulation_ref.startswith("DS 132: balance de cobertura de la mina")
+    assert r.zones[0].demand.standard == tc.RegulatoryStandard.DS132_Chile
+
+
+def test_survey_leaves_inputs_unchanged():
+    zones = [survey_zone("A", 100.0, direct(90.0))]
+    tc.CoverageCalculator.analyze_survey(zones, PE)
+    z = zones[0]
+    assert z.input.dust_params.face_area_m2 == 0.0
+    assert z.measurement.zone_name == "Z" and z.measurement.q_measured_m3min == 90.0
+
+
+EMPTY = DOMAIN + "analyze_survey requiere al menos una zona (levantamiento vacio)."
+GENERAL = (DOMAIN + "ZoneType::GeneralMine no es valido dentro del levantamiento (el total de "
+           "mina lo calcula el analisis; evita doble conteo).")
+
+
+def duplicate(name):
+    return DOMAIN + "nombre de zona duplicado en el levantamiento: '" + name + "'."
+
+
+def no_requirement(name):
+    return (DOMAIN + "la zona '" + name + "' no genera requerimiento de ventilacion (q_total = 0)"
+            " - revisar su VentilationInput (trabajadores/flota/voladura).")
+
+
+def broken_demand(name):
+    """A zone whose governor run would fail (negative altitude)."""
+    z = survey_zone(name, 100.0, direct(100.0))
+    z.input.atmospheric.altitude_masl = -1.0
+    return z
+
+
+def test_survey_validation_before_any_calculation():
+    raises_text(EMPTY, tc.CoverageCalculator.analyze_survey, [], PE)
+    raises_text(DOMAIN + "overventilation_factor debe ser > 1.",
+                tc.CoverageCalculator.analyze_survey, [], PE, params(overventilation_factor=1.0))
+    # Duplicates and GeneralMine zones are found before the governor runs on zone 1.
+    raises_text(duplicate("A"), tc.CoverageCalculator.analyze_survey,
+                [broken_demand("A"), survey_zone("A", 100.0, direct(1.0))], PE)
+    raises_text(GENERAL, tc.CoverageCalculator.analyze_survey,
+                [broken_demand("A"),
+                 survey_zone("G", 100.0, direct(100.0), tc.ZoneType.GeneralMine)], PE)
+    # Survey order decides between the two kinds.
+    raises_text(duplicate(""), tc.CoverageCalculator.analyze_survey,
+                [survey_zone("", 1.0, direct(1.0)), survey_zone("", 1.0, direct(1.0)),
+                 survey_zone("G", 100.0, direct(100.0), tc.ZoneType.GeneralMine)], PE)
+    r = tc.CoverageCalculator.analyze_survey(
+        [survey_zone("A", 100.0, direct(100.0)), survey_zone("a", 100.0, direct(100.0)),
+         survey_zone("A ", 100.0, direct(100.0))], PE)
+    assert [z.zone_name for z in r.zones] == ["A", "a", "A "]
+
+
+def test_survey_zone_errors_pass_through_in_survey_order():
+    raises_text(DOMAIN + "El parametro 'altitude_masl' no puede ser negativo. Valor recibido: "
+                "-1.000000", tc.CoverageCalculator.analyze_survey,
+                [survey_zone("ok", 100.0, direct(1.0)), broken_demand("X"),
+                 survey_zone("Y", 100.0, tc.ZoneMeasurement())], PE)
+    raises_text(ONE_SOURCE, tc.CoverageCalculator.analyze_survey,
+                [survey_zone("Y", 100.0, tc.ZoneMeasurement()), broken_demand("X")], PE)
+    silent = tc.ZoneSurvey()
+    silent.zone_name = "Vacia"
+    silent.measurement = direct(10.0)
+    raises_text(no_requirement("Vacia"), tc.CoverageCalculator.analyze_survey,
+                [survey_zone("ok", 100.0, direct(1.0)), silent], PE)
+
+
+def test_survey_argument_types():
+    with pytest.raises(TypeError):
+        tc.CoverageCalculator.analyze_survey([survey_zone("A", 100.0, direct(1.0))])
+    with pytest.raises(TypeError):
+        tc.CoverageCalculator.analyze_survey([direct(1.0)], PE)
+    with pytest.raises(TypeError):
+        tc.CoverageCalculator.analyze_survey(None, PE)
