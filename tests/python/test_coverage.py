@@ -479,3 +479,14 @@ def test_survey_argument_types():
         tc.CoverageCalculator.analyze_survey([direct(1.0)], PE)
     with pytest.raises(TypeError):
         tc.CoverageCalculator.analyze_survey(None, PE)
+
+
+def test_small_mine_example_runs(capsys):
+    import pathlib
+    import runpy
+    path = pathlib.Path(__file__).resolve().parents[2] / "examples" / "small_mine.py"
+    runpy.run_path(str(path), run_name="__main__")
+    out = capsys.readouterr().out
+    assert "Balance de cobertura de la mina" in out
+    assert "Zona 'Tajo 420-S': DEFICIT de 31 m3/min" in out
+    assert "CUMPLE                          : NO" in out
