@@ -490,3 +490,30 @@ def test_small_mine_example_runs(capsys):
     assert "Balance de cobertura de la mina" in out
     assert "Zona 'Tajo 420-S': DEFICIT de 31 m3/min" in out
     assert "CUMPLE                          : NO" in out
+
+
+
+HOSTILE = [math.nan, math.inf, -math.inf, -1.0, 0.0, 1e-300, 1.0, 25.0, 1e308]
+
+
+def test_compare_zone_hostile_input():
+    import itertools
+    for required, q, margin, factor, vmin, vmax, area, v, use_station in itertools.product(
+            HOSTILE[::2], HOSTILE[::3], [0.1, math.nan], [1.5, math.inf, 1.0],
+            [20.0, -1.0], [250.0, math.inf, math.nan], HOSTILE[::4], HOSTILE[::2],
+            [False, True]):
+        m = by_stations(station("S", area, v)) if use_station else direct(q)
+        p = params(warning_margin=margin, overventilation_factor=factor, min_velocity_mpm=vmin,
+                   max_velocity_mpm=vmax)
+        try:
+            r = tc.CoverageCalculator.compare_zone(required, m, p)
+        except ValueError as exc:
+            assert str(exc).startswith(DOMAIN)
+            continue
+        assert r.compliant == (r.q_measured_m3min >= required)
+        if r.compliant:
+            assert r.deficit_m3min == 0.0
+        else:
+            assert r.deficit_m3min == math.ceil(required - r.q_measured_m3min) >= 1.0
+            assert not r.near_deficit_warning and not r.overventilated
+        assert len(r.stations) == (1 if use_station else 0)

@@ -610,3 +610,34 @@ def test_huge_safety_factor_fails_in_leakage(governor):
                               "finito (recibido NaN o infinito).")
     r = governor.calculate_total_demand(zone(safety_factor=math.inf))  # 0 x inf: no flow
     assert r.q_total_m3min == 0.0 and r.warnings[0] == "Factor de seguridad inf aplicado"
+
+
+
+HOSTILE = [math.nan, math.inf, -math.inf, -1.0, 0.0, 1e-300, 1.0, 12.0, 1e308]
+
+
+def test_governor_hostile_input(governor):
+    import itertools
+    for zone_type, area, altitude, safety, leakage, workers, rate in itertools.product(
+            list(tc.ZoneType), HOSTILE[::2], HOSTILE[::3], HOSTILE[::2], [None, 0.5, math.nan],
+            [-1, 0, 15], [None, 1.0, math.inf]):
+        inp = zone(zone_type, face_area_m2=area, safety_factor=safety, leakage_factor=leakage,
+                   num_workers=workers)
+        inp.atmospheric.altitude_masl = altitude
+        if rate is not None:
+            inp.dust_params = dust(rate)
+        try:
+            r = governor.calculate_total_demand(inp)
+        except ValueError as exc:
+            assert str(exc).startswith(DOMAIN)
+            continue
+        finally:
+            assert inp.num_workers == workers and inp.personnel is None  # input untouched
+            if rate is not None:
+                assert inp.dust_params.face_area_m2 == 0.0
+        assert r.q_total_m3min >= 0.0 and r.q_total_m3min == math.floor(r.q_total_m3min)
+        if r.leakage is None:
+            assert (r.q_leakage_m3min, r.q_at_fan_m3min, r.q_total_m3min) == (0.0, 0.0, 0.0)
+        else:
+            assert r.q_total_m3min == math.ceil(r.leakage.q_at_fan)
+        assert r.warnings.count(NO_REQUIREMENT) == (1 if r.q_total_m3min <= 0.0 else 0)
