@@ -415,7 +415,8 @@ def test_leakage_choices(governor):
     r = governor.calculate_total_demand(zone(dust_params=dust(2.5), leakage_factor=0.0))
     assert r.q_at_fan_m3min == 50.0 and r.q_leakage_m3min == 0.0 and r.q_total_m3min == 50.0
     assert r.leakage.notes == "Factor de fugas simplificado"
-    # The numbered steps hold: ceil(50 + 0.1*50) = 55, where ceil(50*1.1) would be 56.
+    # The leakage is added to the flow, then rounded: ceil(50 + 0.1*50) = 55,
+    # where ceil(50*1.1) would give 56.
     r = governor.calculate_total_demand(zone(dust_params=dust(2.5), leakage_factor=0.1))
     assert r.q_at_fan_m3min == 55.0 and r.q_total_m3min == 55.0
     # A described duct wins over the single factor.
