@@ -273,4 +273,75 @@ LeakageFlowResult calculate_simple_leakage_flow(double leakage_factor, double ba
 
 // ---- Ventilation governor ----
 
+/// Input of the complete demand calculation of one face or zone. The optional
+/// sub-records are empty by default; an empty one skips its factor.
+struct VentilationInput {
+    ZoneType zone_type = ZoneType::DevelopmentFace;
+    AtmosphericParams atmospheric{};
+    double face_area_m2 = 12.0;    // [m2]
+    double face_length_m = 100.0;  // [m]
+    OptionalRecord<PersonnelParams> personnel;
+    OptionalRecord<DieselFleet> diesel_fleet;
+    double simultaneity_factor = 0.85;  // [0-1]
+    OptionalRecord<BlastingParams> blasting_params;
+    OptionalRecord<DustParams> dust_params;
+    OptionalRecord<ThermalParams> thermal_params;
+    OptionalRecord<DuctParams> duct_params;
+    std::optional<double> leakage_factor;  // single factor when no duct is described
+    double safety_factor = 1.0;            // applied only when > 1
+    std::string notes;
+    // Deprecated fields of their own, used only as fallbacks: the worker count
+    // when `personnel` is empty, the altitude when `atmospheric.altitude_masl` is 0.
+    std::optional<int> num_workers;
+    std::optional<double> altitude_masl;
+};
+
+/// Consolidated demand of one zone, with the complete audit breakdown.
+struct VentilationDemandResult {
+    ZoneType zone_type = ZoneType::DevelopmentFace;
+    RegulatoryStandard standard = RegulatoryStandard::DS024_Peru;
+    std::optional<AtmosphericCorrections> atmospheric;
+    std::optional<PersonnelFlowResult> personnel;
+    std::optional<DieselFlowResult> diesel;
+    std::optional<BlastingFlowResult> blasting;
+    std::optional<DustFlowResult> dust;
+    std::optional<ThermalFlowResult> thermal;
+    std::optional<LeakageFlowResult> leakage;
+    double q_personnel_m3min = 0.0;
+    double q_diesel_m3min = 0.0;
+    double q_blasting_m3min = 0.0;
+    double q_dust_m3min = 0.0;
+    double q_thermal_m3min = 0.0;
+    double q_leakage_m3min = 0.0;
+    double q_governing_m3min = 0.0;  // at the face, before safety factor and leakage
+    double q_at_fan_m3min = 0.0;
+    double q_total_m3min = 0.0;      // q_at_fan rounded up
+    double q_total_m3s = 0.0;
+    double q_total_cfm = 0.0;
+    double face_area_m2 = 0.0;
+    double velocity_at_face_mps = 0.0;
+    bool velocity_ok = true;
+    double safety_factor_applied = 1.0;
+    std::string governing_factor;
+    std::string notes;
+    std::vector<std::string> warnings;
+};
+
+/// Demand calculation engine: holds a copy of one regulatory configuration and
+/// turns a zone description into its required fresh-air flow.
+class VentilationGovernor {
+public:
+    explicit VentilationGovernor(const RegulatoryConfig& config) : config_(config) {}
+
+    /// The stored configuration (fixed at construction).
+    const RegulatoryConfig& config() const noexcept { return config_; }
+
+    /// Total ventilation demand of one zone; the first error of any factor ends
+    /// the call and no partial result is returned.
+    VentilationDemandResult calculate_total_demand(const VentilationInput& input) const;
+
+private:
+    RegulatoryConfig config_;
+};
+
 }  // namespace tirova
