@@ -2,6 +2,7 @@
 // corrected to the site air density and shock losses added per singularity
 // (McPherson (2009), Cap. 5 and Appendix A5). Airflow is in m3/min at the
 // interface and in m3/s inside the square law. Nothing is rounded.
+#include <cmath>
 #include <string>
 
 #include "tirova/airways.hpp"
@@ -51,9 +52,9 @@ AirwayResistanceResult AtkinsonCalculator::calculate_resistance(const AirwayPara
 
     const double area = params.area_m2;
     result.k_corrected = rho * result.k_used / STANDARD_DENSITY_KG_M3;
-    // R_f = k L per / A^3 [Ns2/m8]
+    // R_f = k L per / A^3 [Ns2/m8], the cube by the standard power function
     result.r_friction = result.k_corrected * params.length_m * params.perimeter_m /
-                        (area * area * area);
+                        std::pow(area, 3.0);
     // R_shock = sum of X rho / (2 A^2), in list order.
     double r_shock = 0.0;
     for (const AirwaySingularity& singularity : params.singularities) {
