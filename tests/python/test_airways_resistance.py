@@ -83,14 +83,14 @@ def test_arithmetic_to_the_last_bit(altitude, pressure, temp):
     sings = [singularity(S.Exit), singularity(S.Bend90, x=0.35),
              singularity(S.Contraction, ratio=0.4), singularity(S.Expansion, ratio=0.7)]
     a = atm(pressure, altitude, temp)
-    p = airway(length=350.0, perimeter=14.3, area=12.3, lining=L.Shotcrete,
+    p = airway(length=350.0, perimeter=14.3, area=6.89, lining=L.Shotcrete,
                singularities=sings)
     q = 1750.0
     r = tc.AtkinsonCalculator.calculate(p, a, q)
 
     site_p = pressure if pressure > 0 else tc.calculate_pressure_kpa(altitude)
     rho = density(site_p, temp)
-    area = 12.3
+    area = 6.89
     k_corr = rho * 0.0055 / 1.2
     r_f = k_corr * 350.0 * 14.3 / area ** 3  # the cube by the power function
     r_s = 0.0
