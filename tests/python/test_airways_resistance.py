@@ -85,7 +85,7 @@ def test_arithmetic_to_the_last_bit(altitude, pressure, temp):
     a = atm(pressure, altitude, temp)
     p = airway(length=350.0, perimeter=14.3, area=6.89, lining=L.Shotcrete,
                singularities=sings)
-    q = 1750.0
+    q = 1200.0
     r = tc.AtkinsonCalculator.calculate(p, a, q)
 
     site_p = pressure if pressure > 0 else tc.calculate_pressure_kpa(altitude)
