@@ -84,5 +84,7 @@ void register_foundation_constants(nb::module_& m);
 void register_foundation_functions(nb::module_& m);
 // Beyond the audited core: the Newton solver for real mine models.
 void register_mine_network(nb::module_& m);
+// Pickling support added to the registered records (after every registration).
+void register_pickling(nb::module_& m);
 
 }  // namespace tirova::py
