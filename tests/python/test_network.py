@@ -1,10 +1,9 @@
 """Network records, the Hardy Cross balance and its validation, from Python."""
 
 import math
+import random
 
 import pytest
-from hypothesis import given, settings
-from hypothesis import strategies as st
 
 import _tirova_core as tc
 
@@ -349,28 +348,29 @@ def test_wrong_types_are_type_errors():
 
 # --- robustness -----------------------------------------------------------------------
 
-names = st.sampled_from(["A", "a", "A1", "A10", "A2", "B", "superficie", "\u00f1"])
-branches_st = st.lists(
-    st.tuples(names, names, st.floats(0.001, 10.0), st.sampled_from([0.0, 0.0, 300.0, 2000.0]),
-              st.sampled_from([0.0, 120.0])),
-    min_size=1, max_size=12)
+NAMES = ["A", "a", "A1", "A10", "A2", "B", "superficie", "\u00f1"]
 
 
-@settings(max_examples=120, deadline=None)
-@given(branches_st, st.integers(1, 60))
-def test_random_networks_never_crash_and_keep_the_node_law(spec, iters):
-    net = network(*[branch(f"b{i}", a, b, r, fan, q0)
-                    for i, (a, b, r, fan, q0) in enumerate(spec)])
-    before = snapshot(net)
-    try:
-        res = tc.NetworkSolver.solve(net, tc.AtmosphericParams(), params(iters=iters))
-    except ValueError as exc:
-        assert str(exc).startswith(DOM)
-    else:
-        assert_node_law(res)
-        assert res.mesh_count == len(spec) - res.node_count + 1 >= 1
-        assert res.iterations <= iters
-        assert len(res.warnings) == (0 if res.converged else 1)
-    assert snapshot(net) == before
+@pytest.mark.parametrize("seed", range(8))
+def test_random_networks_never_crash_and_keep_the_node_law(seed):
+    rng = random.Random(seed)
+    for _ in range(25):
+        spec = [(rng.choice(NAMES), rng.choice(NAMES), rng.uniform(0.001, 10.0),
+                 rng.choice([0.0, 0.0, 300.0, 2000.0]), rng.choice([0.0, 120.0]))
+                for _ in range(rng.randint(1, 12))]
+        iters = rng.randint(1, 60)
+        net = network(*[branch(f"b{i}", a, b, r, fan, q0)
+                        for i, (a, b, r, fan, q0) in enumerate(spec)])
+        before = snapshot(net)
+        try:
+            res = tc.NetworkSolver.solve(net, tc.AtmosphericParams(), params(iters=iters))
+        except ValueError as exc:
+            assert str(exc).startswith(DOM)
+        else:
+            assert_node_law(res)
+            assert res.mesh_count == len(spec) - res.node_count + 1 >= 1
+            assert res.iterations <= iters
+            assert len(res.warnings) == (0 if res.converged else 1)
+        assert snapshot(net) == before
 
 
