@@ -2,12 +2,19 @@
 
 The whole extension module ``_tirova_core`` is re-exported here, so that
 ``import tirova; tirova.RegulatoryConfig.peru()`` works as the docstrings show.
+On top of it the package adds ``to_dict`` / ``from_dict`` (records as plain
+data, for JSON and TOML files) and the ``tirova`` command line
+(``python -m tirova``).
 """
 
 from _tirova_core import *  # noqa: F401,F403
 from _tirova_core import constants  # noqa: F401
 import _tirova_core as _core
 
+from tirova.records import RecordError, from_dict, records_equal, to_dict  # noqa: F401
+
 __doc__ = _core.__doc__
-__all__ = [name for name in dir(_core) if not name.startswith("_")]
+__all__ = [name for name in dir(_core) if not name.startswith("_")] + [
+    "RecordError", "from_dict", "records_equal", "to_dict",
+]
 __version__ = "0.1.0"
