@@ -68,6 +68,12 @@ def in_network(net, fan_id="fan", params=None, solver_params=None):
     assert [(b.branch_id, b.r_manual, b.fan_pressure_pa) for b in net.branches] == before
     assert res.biblio_ref == FAN_REF and res.fan_id == "C"
     assert res.network is not None
+    balance = {}
+    for b in res.network.branches:  # the node law holds in the attached balance
+        balance[b.from_node] = balance.get(b.from_node, 0.0) - b.q_m3min
+        balance[b.to_node] = balance.get(b.to_node, 0.0) + b.q_m3min
+    assert all(abs(v) <= 1e-9 * (1.0 + abs(res.network.branches[0].q_m3min))
+               for v in balance.values())
     return res
 
 
