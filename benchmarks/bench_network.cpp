@@ -87,10 +87,10 @@ int main(int argc, char** argv) {
     }
     if (!quick) cases.push_back({"mine 12 lv x 3 drifts x 80", tirova::bench::mine(12, 3, 80)});
 
-    std::printf("| network | branches | nodes | meshes | mesh terms | topology ms | "
+    std::printf("| network | branches | nodes | meshes | mesh terms | topology ms | topology ns/term | "
                 "ns/term/pass | floor ns/term/pass | ratio | solve ms | passes | converged | "
                 "bit-identical |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const Case& c : cases) {
         const tirova::NetworkDefinition& net = c.net;
         const std::size_t branches = net.branches.size();
@@ -160,9 +160,10 @@ int main(int argc, char** argv) {
             identical = same ? "yes" : "NO";
         }
 
-        std::printf("| %s | %zu | %zu | %zu | %zu | %.2f | %.2f | %.2f | %.2f | %.1f | %d | %s | %s |\n",
+        std::printf("| %s | %zu | %zu | %zu | %zu | %.2f | %.1f | %.2f | %.2f | %.2f | %.1f | %d | %s | "
+                    "%s |\n",
                     c.name.c_str(), branches, topo.node_count(), topo.mesh_count(), terms,
-                    topo_s * 1e3, ns_pass, ns_floor, ns_pass / ns_floor, solve_s * 1e3,
+                    topo_s * 1e3, topo_s * 1e9 / static_cast<double>(terms), ns_pass, ns_floor, ns_pass / ns_floor, solve_s * 1e3,
                     res.iterations, res.converged ? "yes" : "no", identical.c_str());
         if (sink == 12345.678) std::printf(" ");  // keep the passes observable
     }

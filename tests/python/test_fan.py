@@ -68,6 +68,12 @@ def in_network(net, fan_id="fan", params=None, solver_params=None):
     assert [(b.branch_id, b.r_manual, b.fan_pressure_pa) for b in net.branches] == before
     assert res.biblio_ref == FAN_REF and res.fan_id == "C"
     assert res.network is not None
+    balance = {}
+    for b in res.network.branches:  # the node law holds in the attached balance
+        balance[b.from_node] = balance.get(b.from_node, 0.0) - b.q_m3min
+        balance[b.to_node] = balance.get(b.to_node, 0.0) + b.q_m3min
+    assert all(abs(v) <= 1e-9 * (1.0 + abs(res.network.branches[0].q_m3min))
+               for v in balance.values())
     return res
 
 
@@ -404,3 +410,25 @@ def test_network_breakdown_outlives_its_result():
     assert breakdown.branches[0].branch_id == "fan"
     with pytest.raises(AttributeError):
         breakdown.converged = False
+
+
+@pytest.mark.parametrize("seed", range(6))
+def test_random_curves_end_with_a_result_or_a_domain_error(seed):
+    import random
+    rng = random.Random(seed)
+    scales = [1e-300, 1e-6, 1.0, 1e3, 1e9, 1e300, 1.7976931348623157e308]
+    for _ in range(40):
+        flows = sorted(rng.sample(range(1, 10**6), rng.randint(2, 6)))
+        scale = rng.choice(scales[:5])
+        pts = [(q * scale, rng.uniform(0.0, 3000.0) * rng.choice([1.0, 1e6])) for q in flows]
+        r = rng.choice(scales) * rng.uniform(0.5, 2.0)
+        try:
+            res = op(min(r, 1.7976931348623157e308), curve(pts))
+        except ValueError as exc:
+            assert str(exc).startswith(DOM)
+            continue
+        if res.converged:
+            assert pts[0][0] <= res.q_m3min <= pts[-1][0]
+            assert res.in_curve_range
+        else:
+            assert res.q_m3min == 0.0
