@@ -1,0 +1,387 @@
+"""Readable reports of the results: plain text for the terminal, Markdown for
+documents, and JSON (the complete records, for other programs).
+
+A report is built once as a list of blocks (headings, key-value lists, tables,
+warnings) and then rendered in the chosen format. Figures are shown rounded
+for reading; the JSON output keeps every value as the engine returned it.
+"""
+
+from __future__ import annotations
+
+import json
+import math
+from dataclasses import dataclass, field
+from typing import Any
+
+from tirova.records import to_dict
+from tirova.runs import DemandRun, FanRun, sum_demand
+
+__all__ = ["Report", "demand_report", "survey_report", "duct_report", "network_report",
+           "fan_report", "render", "to_json"]
+
+
+# ---------------------------------------------------------------------------
+# Blocks and rendering
+# ---------------------------------------------------------------------------
+
+@dataclass
+class Report:
+    blocks: list[tuple] = field(default_factory=list)
+
+    def heading(self, level: int, text: str) -> None:
+        self.blocks.append(("heading", level, text))
+
+    def pairs(self, rows: list[tuple[str, str]]) -> None:
+        self.blocks.append(("pairs", [(k, v) for k, v in rows if v is not None]))
+
+    def table(self, headers: list[str], rows: list[list[str]], align: str = "") -> None:
+        self.blocks.append(("table", headers, rows, align))
+
+    def notes(self, title: str, items: list[str]) -> None:
+        if items:
+            self.blocks.append(("notes", title, list(items)))
+
+    def text(self, line: str) -> None:
+        self.blocks.append(("text", line))
+
+    def extend(self, other: "Report") -> None:
+        self.blocks.extend(other.blocks)
+
+
+def _render_text(report: Report) -> str:
+    out: list[str] = []
+    for block in report.blocks:
+        kind = block[0]
+        if kind == "heading":
+            _, level, text = block
+            if out:
+                out.append("")
+            out.append(text)
+            out.append(("=" if level == 1 else "-") * len(text))
+        elif kind == "pairs":
+            rows = block[1]
+            width = max((len(k) for k, _ in rows), default=0)
+            out.extend(f"  {k.ljust(width)} : {v}" for k, v in rows)
+        elif kind == "table":
+            _, headers, rows, align = block
+            widths = [len(h) for h in headers]
+            for row in rows:
+                widths = [max(w, len(c)) for w, c in zip(widths, row)]
+
+            def fmt(cells):
+                parts = []
+                for i, (c, w) in enumerate(zip(cells, widths)):
+                    right = i < len(align) and align[i] == "r"
+                    parts.append(c.rjust(w) if right else c.ljust(w))
+                return "  " + "  ".join(parts).rstrip()
+
+            out.append(fmt(headers))
+            out.append("  " + "  ".join("-" * w for w in widths))
+            out.extend(fmt(row) for row in rows)
+        elif kind == "notes":
+            _, title, items = block
+            out.append(f"  {title}:")
+            out.extend(f"    - {item}" for item in items)
+        elif kind == "text":
+            out.append(f"  {block[1]}")
+    return "\n".join(out) + "\n"
+
+
+def _md_cell(text: str) -> str:
+    return text.replace("|", "\\|").replace("\n", " ")
+
+
+def _render_markdown(report: Report) -> str:
+    out: list[str] = []
+    for block in report.blocks:
+        kind = block[0]
+        if out and out[-1] != "":
+            out.append("")
+        if kind == "heading":
+            _, level, text = block
+            out.append("#" * level + " " + text)
+        elif kind == "pairs":
+            out.append("| Dato | Valor |")
+            out.append("|---|---|")
+            out.extend(f"| {_md_cell(k)} | {_md_cell(v)} |" for k, v in block[1])
+        elif kind == "table":
+            _, headers, rows, align = block
+            out.append("| " + " | ".join(_md_cell(h) for h in headers) + " |")
+            out.append("|" + "|".join("---:" if i < len(align) and align[i] == "r" else "---"
+                                      for i in range(len(headers))) + "|")
+            out.extend("| " + " | ".join(_md_cell(c) for c in row) + " |" for row in rows)
+        elif kind == "notes":
+            _, title, items = block
+            out.append(f"**{title}:**")
+            out.append("")
+            out.extend(f"- {_md_cell(item)}" for item in items)
+        elif kind == "text":
+            out.append(block[1])
+    return "\n".join(out).rstrip() + "\n"
+
+
+def render(report: Report, fmt: str) -> str:
+    if fmt == "markdown":
+        return _render_markdown(report)
+    return _render_text(report)
+
+
+def _json_default(value: Any):
+    raise TypeError(f"not JSON serialisable: {type(value).__name__}")
+
+
+def to_json(data: Any) -> str:
+    """JSON text of plain data; non-finite floats are written as NaN / Infinity
+    (what Python's json module reads back)."""
+    return json.dumps(data, indent=2, ensure_ascii=False, default=_json_default) + "\n"
+
+
+# ---------------------------------------------------------------------------
+# Number formats
+# ---------------------------------------------------------------------------
+
+def _num(x: float, decimals: int = 1) -> str:
+    if x is None:
+        return "-"
+    if not math.isfinite(x):
+        return str(x)
+    return f"{x:.{decimals}f}"
+
+
+def q(x: float) -> str:
+    """Airflow in m3/min."""
+    return f"{_num(x, 1)} m3/min"
+
+
+def _yes(flag: bool) -> str:
+    return "si" if flag else "NO"
+
+
+def _pct(ratio: float) -> str:
+    return f"{_num(ratio * 100.0, 1)} %" if math.isfinite(ratio) else str(ratio)
+
+
+# ---------------------------------------------------------------------------
+# Demand
+# ---------------------------------------------------------------------------
+
+_FACTORS = [
+    ("Personal", "q_personnel_m3min", "personnel"),
+    ("Equipo diesel", "q_diesel_m3min", "diesel"),
+    ("Voladura", "q_blasting_m3min", "blasting"),
+    ("Polvo", "q_dust_m3min", "dust"),
+    ("Carga termica", "q_thermal_m3min", "thermal"),
+]
+
+
+def _zone_demand(rep: Report, name: str, d: Any, level: int = 2) -> None:
+    rep.heading(level, f"Demanda: {name} ({d.zone_type.name})")
+    rows = []
+    for label, attr, sub in _FACTORS:
+        result = getattr(d, sub)
+        if result is None:
+            continue
+        ref = getattr(result, "regulation_ref", "")
+        rows.append([label, _num(getattr(d, attr)), ref])
+    if rows:
+        rep.table(["Factor", "Q [m3/min]", "Cita / criterio"], rows, "lr")
+    rep.pairs([
+        ("Factor gobernante", d.governing_factor),
+        ("Q gobernante en el frente", q(d.q_governing_m3min)),
+        ("Factor de seguridad aplicado", _num(d.safety_factor_applied, 2)),
+        ("Fugas", q(d.q_leakage_m3min)),
+        ("Q en el ventilador", q(d.q_at_fan_m3min)),
+        ("Q total requerido", f"{q(d.q_total_m3min)} = {_num(d.q_total_m3s, 2)} m3/s = "
+                              f"{_num(d.q_total_cfm, 0)} CFM"),
+        ("Velocidad en el frente", f"{_num(d.velocity_at_face_mps, 3)} m/s "
+                                   f"(seccion {_num(d.face_area_m2, 2)} m2; cumple: {_yes(d.velocity_ok)})"),
+        ("Notas", d.notes or None),
+    ])
+    rep.notes("Advertencias", list(d.warnings))
+
+
+def demand_report(run: DemandRun, title: str | None = None) -> Report:
+    rep = Report()
+    rep.heading(1, title or "Demanda de ventilacion")
+    rep.pairs([("Norma", run.config.standard_name)])
+    for name, result in run.zones:
+        _zone_demand(rep, name, result)
+    rep.heading(2, "Resumen de demanda")
+    rows = [[name, r.zone_type.name, r.governing_factor, _num(r.q_total_m3min)]
+            for name, r in run.zones]
+    rows.append(["Total", "", "", _num(sum_demand(run))])
+    rep.table(["Zona", "Tipo", "Gobierna", "Q total [m3/min]"], rows, "lllr")
+    return rep
+
+
+def demand_json(run: DemandRun) -> dict:
+    return {
+        "standard": run.config.standard.name,
+        "zones": [{"zone_name": name, "demand": to_dict(r)} for name, r in run.zones],
+        "q_total_m3min": sum_demand(run),
+    }
+
+
+# ---------------------------------------------------------------------------
+# Survey
+# ---------------------------------------------------------------------------
+
+def survey_report(result: Any, title: str | None = None, standard_name: str = "") -> Report:
+    rep = Report()
+    rep.heading(1, title or "Balance de cobertura de la mina")
+    rows = []
+    for z in result.zones:
+        state = "CUMPLE" if z.compliant else "DEFICIT"
+        if z.compliant and z.near_deficit_warning:
+            state = "cumple (justo)"
+        if z.overventilated:
+            state += ", sobre-ventilada"
+        rows.append([z.zone_name, _num(z.q_required_m3min), _num(z.q_measured_m3min),
+                     _pct(z.coverage_ratio), _num(z.deficit_m3min, 0) if z.deficit_m3min else "-",
+                     state])
+    rep.table(["Zona", "Requerido [m3/min]", "Medido [m3/min]", "Cobertura", "Deficit [m3/min]",
+               "Estado"], rows, "lrrrrl")
+    stations = [[z.zone_name, s.station_id, _num(s.area_m2, 2), _num(s.velocity_mpm, 1),
+                 _num(s.q_station_m3min), "si" if s.velocity_ok else "NO"]
+                for z in result.zones for s in z.stations]
+    if stations:
+        rep.heading(2, "Estaciones de aforo")
+        rep.table(["Zona", "Estacion", "Area [m2]", "v [m/min]", "Q [m3/min]", "v en rango"],
+                  stations, "llrrrl")
+    rep.heading(2, "Balance global")
+    rep.pairs([
+        ("Norma", standard_name or None),
+        ("Q requerido total", q(result.q_required_total_m3min)),
+        ("Q medido total", q(result.q_measured_total_m3min)),
+        ("Cobertura global", _pct(result.coverage_ratio)),
+        ("Deficit global", q(result.deficit_total_m3min)),
+        ("Cumple cobertura global (Art. 252.f)", _yes(result.global_compliant)),
+        ("Todas las zonas cubiertas (Art. 252.g)", _yes(result.all_zones_compliant)),
+        ("CUMPLIMIENTO", "CUMPLE" if result.compliant else "NO CUMPLE"),
+        ("Referencia", result.regulation_ref),
+    ])
+    rep.notes("Advertencias", result.warnings)
+    return rep
+
+
+# ---------------------------------------------------------------------------
+# Duct sizing
+# ---------------------------------------------------------------------------
+
+def duct_report(result: Any, params: Any, economic: bool, title: str | None = None) -> Report:
+    rep = Report()
+    rep.heading(1, title or "Dimensionamiento de ducto")
+    rep.pairs([
+        ("Caudal requerido", q(params.q_m3min)),
+        ("Longitud", f"{_num(params.length_m, 1)} m"),
+        ("Revestimiento", params.duct_lining.name),
+        ("Seleccion", "economica (energia + capital)" if economic else "tecnica (menor viable)"),
+    ])
+    headers = ["D [m]", "v [m/s]", "R [Ns2/m8]", "dP [Pa]"]
+    align = "rrrr"
+    if economic:
+        headers += ["Energia [USD/a]", "Capital [USD]", "Total [USD]"]
+        align += "rrr"
+    headers.append("Estado")
+    align += "l"
+    rows = []
+    for o in result.options:
+        row = [_num(o.diameter_m, 2), _num(o.velocity_mps, 2), f"{o.r_total:.5g}",
+               _num(o.pressure_drop_pa, 1)]
+        if economic:
+            row += [_num(o.energy_cost, 0), _num(o.capital_cost, 0), _num(o.total_cost, 0)]
+        state = "viable" if not o.rejection_reason else o.rejection_reason
+        if result.feasible and o.diameter_m == result.selected_diameter_m:
+            state = "SELECCIONADO"
+        row.append(state)
+        rows.append(row)
+    rep.table(headers, rows, align)
+    rep.pairs([
+        ("Diametro seleccionado", f"{_num(result.selected_diameter_m, 2)} m" if result.feasible
+         else "ninguno viable"),
+        ("Criterio", result.selection_criterion),
+        ("Referencia", result.biblio_ref),
+    ])
+    rep.notes("Advertencias", result.warnings)
+    return rep
+
+
+# ---------------------------------------------------------------------------
+# Network and fan
+# ---------------------------------------------------------------------------
+
+def _network_body(rep: Report, net: Any) -> None:
+    rows = []
+    for b in net.branches:
+        direction = f"{b.from_node} -> {b.to_node}" if b.q_m3min >= 0 else \
+            f"{b.to_node} -> {b.from_node} (invertido)"
+        rows.append([b.branch_id, direction, f"{b.r_ns2m8:.5g}", _num(abs(b.q_m3min)),
+                     _num(b.pressure_drop_pa, 1), _num(b.fan_pressure_pa, 1),
+                     _num(b.velocity_mps * 60.0, 1) if b.velocity_mps else "-"])
+    rep.table(["Ramal", "Sentido del flujo", "R [Ns2/m8]", "Q [m3/min]", "dP [Pa]",
+               "Ventilador [Pa]", "v [m/min]"], rows, "llrrrrr")
+    rep.pairs([
+        ("Nodos / mallas", f"{net.node_count} / {net.mesh_count}"),
+        ("Convergio", f"{_yes(net.converged)} ({net.iterations} pasadas, residual "
+                      f"{_num(net.max_residual_m3min, 3)} m3/min)"),
+        ("Referencia", net.biblio_ref),
+    ])
+    warnings = list(net.warnings)
+    for b in net.branches:
+        warnings.extend(f"{b.branch_id}: {w}" for w in b.warnings)
+    rep.notes("Advertencias de la red", warnings)
+
+
+def _fan_body(rep: Report, run: FanRun) -> None:
+    r = run.result
+    if run.r_system_ns2m8 is not None:
+        against = f"resistencia de sistema {run.r_system_ns2m8:.5g} Ns2/m8"
+    else:
+        against = f"ramal '{run.fan_branch_id}' de la red"
+    rep.pairs([
+        ("Ventilador", r.fan_id or "(sin id)"),
+        ("Opera contra", against),
+        ("Densidad de sitio", f"{_num(r.air_density_kg_m3, 4)} kg/m3 (factor "
+                              f"{_num(r.density_factor, 4)} sobre la curva)"),
+        ("Punto de operacion", f"{q(r.q_m3min)} a {_num(r.pressure_pa, 1)} Pa"),
+        ("Dentro del catalogo", _yes(r.in_curve_range)),
+        ("Convergio", _yes(r.converged) + (f" ({r.iterations} balances de red)"
+                                           if run.fan_branch_id else "")),
+        ("Pico de la curva", f"{q(r.q_peak_m3min)} a {_num(r.pressure_peak_pa, 1)} Pa"),
+        ("Margen de stall", f"{_pct(r.stall_margin_actual)} (requerido "
+                            f"{_pct(run.params.stall_margin)}; ok: {_yes(r.stall_ok)})"),
+        ("Referencia", r.biblio_ref),
+    ])
+    rep.notes("Advertencias del ventilador", r.warnings)
+
+
+def network_report(result: Any, title: str | None = None) -> Report:
+    """Report of `tirova network`: a NetworkSolveResult, or a FanRun (balance at
+    the operating point of the network's fan)."""
+    rep = Report()
+    rep.heading(1, title or "Balance de la red (Hardy Cross)")
+    if isinstance(result, FanRun):
+        rep.text(f"Red balanceada en el punto de operacion del ventilador "
+                 f"'{result.result.fan_id}' (ramal '{result.fan_branch_id}').")
+        _network_body(rep, result.result.network)
+        rep.heading(2, "Ventilador de la red")
+        _fan_body(rep, result)
+    else:
+        _network_body(rep, result)
+    return rep
+
+
+def network_json(result: Any) -> dict:
+    if isinstance(result, FanRun):
+        return to_dict(result.result.network)
+    return to_dict(result)
+
+
+def fan_report(run: FanRun, title: str | None = None) -> Report:
+    rep = Report()
+    rep.heading(1, title or "Punto de operacion del ventilador")
+    _fan_body(rep, run)
+    if run.result.network is not None:
+        rep.heading(2, "Red en el punto de operacion")
+        _network_body(rep, run.result.network)
+    return rep
