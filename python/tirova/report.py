@@ -326,10 +326,8 @@ def _network_body(rep: Report, net: Any) -> None:
                       f"{_num(net.max_residual_m3min, 3)} m3/min)"),
         ("Referencia", net.biblio_ref),
     ])
-    warnings = list(net.warnings)
-    for b in net.branches:
-        warnings.extend(f"{b.branch_id}: {w}" for w in b.warnings)
-    rep.notes("Advertencias de la red", warnings)
+    # The balance repeats every branch warning in its own list, in branch order.
+    rep.notes("Advertencias de la red", list(net.warnings))
 
 
 def _fan_body(rep: Report, run: FanRun) -> None:
