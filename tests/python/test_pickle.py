@@ -1,0 +1,216 @@
+"""Pickling of every record: inputs, results, the configuration, the fleet and the governor."""
+
+import concurrent.futures
+import copy
+import math
+import pickle
+
+import pytest
+
+import tirova
+from tirova.cli import demo_document
+from tirova.records import record_types
+
+
+def record_samples():
+    """One instance of every record type, with non-default values where the
+    example mine gives them (so that a swapped or dropped field shows)."""
+    doc = demo_document()
+    zones = doc.zones
+    face = zones[0]
+    stope = zones[1]
+    atm = doc.atmospheric
+    governor = tirova.VentilationGovernor(doc.config)
+    face_demand = governor.calculate_total_demand(face.input)
+    stope_demand = governor.calculate_total_demand(stope.input)
+    survey = tirova.CoverageCalculator.analyze_survey(zones, doc.config, doc.coverage)
+    duct = tirova.DuctSizingCalculator.calculate_full(doc.duct, atm, doc.economics)
+    fan_net = tirova.FanCalculator.operating_point_in_network(
+        doc.network, doc.fan_branch_id, doc.curve, atm, doc.solver_params, doc.fan_params)
+    fan_alone = tirova.FanCalculator.operating_point(doc.curve, 0.02, atm, doc.fan_params)
+    airway = doc.network.branches[-2].airway
+    config = tirova.RegulatoryConfig(standard=tirova.RegulatoryStandard.DS132_Chile,
+                                     min_flow_per_person_m3min=3.5, diesel_hp_factor_m3min=2.9,
+                                     default_leakage_factor=0.2)
+    samples = {
+        "AtmosphericParams": face.input.atmospheric,
+        "PersonnelParams": face.input.personnel,
+        "DieselEquipment": face.input.diesel_fleet.__getstate__()[0][0],
+        "BlastingParams": face.input.blasting_params,
+        "DuctParams": face.input.duct_params,
+        "DustParams": stope.input.dust_params,
+        "ThermalParams": stope.input.thermal_params,
+        "AtmosphericCorrections": face_demand.atmospheric,
+        "PersonnelFlowResult": face_demand.personnel,
+        "DieselFlowResult": face_demand.diesel,
+        "BlastingFlowResult": face_demand.blasting,
+        "LeakageFlowResult": face_demand.leakage,
+        "DustFlowResult": stope_demand.dust,
+        "ThermalFlowResult": stope_demand.thermal,
+        "VentilationDemandResult": face_demand,
+        "DieselFleet": face.input.diesel_fleet,
+        "GasLimit": tirova.lmp_for(tirova.RegulatoryStandard.DS024_Peru, tirova.GasType.O2),
+        "RegulatoryConfig": config,
+        "VentilationInput": stope.input,
+        "VentilationGovernor": tirova.VentilationGovernor(config),
+        "AirflowStation": face.measurement.stations[1],
+        "ZoneMeasurement": face.measurement,
+        "CoverageParams": doc.coverage,
+        "ZoneSurvey": face,
+        "StationResult": survey.zones[0].stations[0],
+        "ZoneCoverageResult": survey.zones[0],
+        "MineCoverageResult": survey,
+        "AirwaySingularity": doc.duct.singularities[0],
+        "AirwayParams": airway,
+        "DuctSizingParams": doc.duct,
+        "EconomicParams": doc.economics,
+        "NetworkBranch": doc.network.branches[0],
+        "NetworkDefinition": doc.network,
+        "SolverParams": doc.solver_params,
+        "FanCurvePoint": doc.curve.points[1],
+        "FanCurve": doc.curve,
+        "FanOperatingParams": doc.fan_params,
+        "FrictionFactorEntry": tirova.atkinson_friction_factors()[3],
+        "ShockFactorEntry": tirova.shock_factors()[4],
+        "AirwayResistanceResult": tirova.AtkinsonCalculator.calculate(airway, atm, 5000.0),
+        "DuctOptionResult": duct.options[-1],
+        "DuctSizingResult": duct,
+        "BranchFlowResult": fan_net.network.branches[3],
+        "NetworkSolveResult": fan_net.network,
+        "FanOperatingResult": fan_net,
+    }
+    extra = {"FanOperatingResult (single resistance, network None)": fan_alone,
+             "GasLimit (CO, floor None)": tirova.lmp_for(tirova.RegulatoryStandard.DS024_Peru,
+                                                         tirova.GasType.CO)}
+    return samples, extra
+
+
+SAMPLES, EXTRA = record_samples()
+ALL = list(SAMPLES.items()) + list(EXTRA.items())
+
+
+def test_samples_cover_every_record_type():
+    assert sorted(SAMPLES) == sorted(cls.__name__ for cls in record_types())
+
+
+@pytest.mark.parametrize("name, record", ALL, ids=[n for n, _ in ALL])
+@pytest.mark.parametrize("protocol", [2, pickle.DEFAULT_PROTOCOL, pickle.HIGHEST_PROTOCOL])
+def test_round_trip_gives_same_type_and_equal_properties(name, record, protocol):
+    again = pickle.loads(pickle.dumps(record, protocol=protocol))
+    assert type(again) is type(record)
+    assert again is not record
+    assert tirova.records_equal(again, record), name
+
+
+def test_nested_optionals_lists_and_none_survive():
+    samples = SAMPLES
+    inp = pickle.loads(pickle.dumps(samples["VentilationInput"]))
+    assert inp.personnel is not None and inp.personnel.num_workers == 6
+    assert inp.diesel_fleet is None and inp.blasting_params is None
+    assert inp.leakage_factor == 0.05 and inp.num_workers is None
+    face = pickle.loads(pickle.dumps(samples["ZoneSurvey"]))
+    assert face.input.diesel_fleet.size() == 2
+    assert [s.station_id for s in face.measurement.stations] == ["E-01 salida ducto", "E-02 crucero"]
+    assert face.measurement.q_measured_m3min is None
+    fan = pickle.loads(pickle.dumps(samples["FanOperatingResult"]))
+    assert fan.network is not None and len(fan.network.branches) == 8
+    assert pickle.loads(pickle.dumps(EXTRA["FanOperatingResult (single resistance, network None)"])).network is None
+    mine = pickle.loads(pickle.dumps(samples["MineCoverageResult"]))
+    assert mine.zones[1].demand.thermal.q_thermal == samples["MineCoverageResult"].zones[1].demand.thermal.q_thermal
+    gas = pickle.loads(pickle.dumps(EXTRA["GasLimit (CO, floor None)"]))
+    assert gas.floor_min is None and gas.twa_8h == 25.0
+
+
+def test_unpickled_input_is_independent_of_the_original():
+    original = SAMPLES["ZoneSurvey"]
+    clone = pickle.loads(pickle.dumps(original))
+    clone.input.personnel.num_workers = 99
+    clone.measurement.stations = []
+    assert original.input.personnel.num_workers == 12
+    assert len(original.measurement.stations) == 2
+    deep = copy.deepcopy(original)
+    deep.input.atmospheric.altitude_masl = 10.0
+    assert original.input.atmospheric.altitude_masl == 4200.0
+
+
+def test_unpickled_configuration_and_governor_compute_identically():
+    cfg = pickle.loads(pickle.dumps(SAMPLES["RegulatoryConfig"]))
+    assert cfg.standard == tirova.RegulatoryStandard.DS132_Chile
+    assert (cfg.min_flow_per_person, cfg.diesel_hp_factor, cfg.default_leakage_factor) == (3.5, 2.9, 0.2)
+    inp = SAMPLES["ZoneSurvey"].input
+    gov = SAMPLES["VentilationGovernor"]
+    again = pickle.loads(pickle.dumps(gov))
+    a, b = gov.calculate_total_demand(inp), again.calculate_total_demand(inp)
+    assert tirova.records_equal(a, b)
+
+
+RESULT_TYPES = [
+    "AtmosphericCorrections", "PersonnelFlowResult", "DieselFlowResult", "BlastingFlowResult",
+    "LeakageFlowResult", "DustFlowResult", "ThermalFlowResult", "VentilationDemandResult",
+    "GasLimit", "StationResult", "ZoneCoverageResult", "MineCoverageResult",
+    "FrictionFactorEntry", "ShockFactorEntry", "AirwayResistanceResult", "DuctOptionResult",
+    "DuctSizingResult", "BranchFlowResult", "NetworkSolveResult", "FanOperatingResult",
+]
+
+
+@pytest.mark.parametrize("name", RESULT_TYPES)
+def test_result_types_still_have_no_constructor(name):
+    cls = getattr(tirova, name)
+    with pytest.raises(TypeError, match="no constructor defined"):
+        cls()
+    assert "__setstate__" in cls.__dict__  # pickling added, constructor still absent
+
+
+@pytest.mark.filterwarnings("ignore:nanobind. attempted to initialize")
+def test_bad_state_is_a_type_error_and_live_records_refuse_setstate():
+    blank = tirova.AirflowStation.__new__(tirova.AirflowStation)
+    with pytest.raises(TypeError, match="expected a tuple of 3 items, got 2"):
+        blank.__setstate__(("a", 1.0))
+    with pytest.raises(TypeError, match="item 1 has the wrong type"):
+        blank.__setstate__(("a", "wide", 1.0))
+    with pytest.raises(TypeError):
+        blank.__setstate__(["a", 1.0, 2.0])  # a list is not a state tuple
+    live = tirova.AirflowStation()
+    with pytest.raises(TypeError):
+        live.__setstate__(("x", 1.0, 2.0))  # already initialised: refused, nothing rebuilt
+    assert live.station_id == ""
+    blank.__setstate__(("ok", 2.0, 3.0))
+    assert (blank.station_id, blank.area_m2, blank.velocity_mps) == ("ok", 2.0, 3.0)
+
+
+def test_fleet_state_is_revalidated_on_load():
+    machine = tirova.DieselEquipment()
+    machine.name, machine.horsepower = "bad", -1.0
+    blank = tirova.DieselFleet.__new__(tirova.DieselFleet)
+    with pytest.raises(ValueError, match="horsepower"):
+        blank.__setstate__(([machine],))
+
+
+def test_configuration_state_is_revalidated_on_load():
+    state = SAMPLES["RegulatoryConfig"].__getstate__()
+    bad = (state[0], -1.0) + state[2:]
+    blank = tirova.RegulatoryConfig.__new__(tirova.RegulatoryConfig)
+    with pytest.raises(ValueError):
+        blank.__setstate__(bad)
+
+
+def test_non_finite_values_round_trip():
+    atm = tirova.AtmosphericParams()
+    atm.barometric_pressure_kpa = math.nan
+    atm.altitude_masl = math.inf
+    again = pickle.loads(pickle.dumps(atm))
+    assert math.isnan(again.barometric_pressure_kpa) and again.altitude_masl == math.inf
+
+
+def _zone_demand(zone):
+    cfg = tirova.RegulatoryConfig.peru()
+    return tirova.VentilationGovernor(cfg).calculate_total_demand(zone.input)
+
+
+def test_records_travel_to_worker_processes():
+    zones = demo_document().zones
+    with concurrent.futures.ProcessPoolExecutor(max_workers=2) as pool:
+        remote = list(pool.map(_zone_demand, zones))
+    local = [_zone_demand(z) for z in zones]
+    assert [type(r) for r in remote] == [tirova.VentilationDemandResult] * 3
+    assert all(tirova.records_equal(a, b) for a, b in zip(remote, local))
