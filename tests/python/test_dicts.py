@@ -1,0 +1,133 @@
+"""to_dict / from_dict: plain-data round trips and the key-path errors of bad data."""
+
+import json
+import math
+
+import pytest
+
+import tirova
+from tirova import RecordError, from_dict, to_dict
+from tirova.records import record_fields, record_types
+
+from test_pickle import ALL, SAMPLES
+
+
+@pytest.mark.parametrize("name, record", ALL, ids=[n for n, _ in ALL])
+def test_json_round_trip_gives_an_equal_record(name, record):
+    data = to_dict(record)
+    text = json.dumps(data)
+    again = from_dict(type(record), json.loads(text))
+    assert type(again) is type(record)
+    assert to_dict(again) == data
+    assert tirova.records_equal(again, record)
+
+
+def test_keys_are_the_field_names_in_declaration_order():
+    for cls in record_types():
+        if cls in (tirova.DieselFleet, tirova.VentilationGovernor):
+            continue
+        props = [k for k, v in cls.__dict__.items() if isinstance(v, property)]
+        names = [name for name, _k, _o in record_fields(cls)]
+        if cls is tirova.RegulatoryConfig:
+            props.remove("standard_name")  # derived from the standard, not a field
+        assert names == props, cls.__name__
+
+
+def test_plain_values_enumerations_and_nesting():
+    d = to_dict(SAMPLES["ZoneSurvey"])
+    assert d["zone_name"] == "Frente NV-4200"
+    assert d["input"]["zone_type"] == "DevelopmentFace"
+    assert d["input"]["personnel"] == {"num_workers": 12, "activity": "Heavy", "exposure_hours": 8.0}
+    assert d["input"]["dust_params"] is None and d["input"]["leakage_factor"] is None
+    assert [m["name"] for m in d["input"]["diesel_fleet"]["equipment"]] == ["Scoop ST-7", "Jumbo DD-311"]
+    assert d["measurement"]["stations"][0] == {"station_id": "E-01 salida ducto", "area_m2": 0.64,
+                                               "velocity_mps": 5.2}
+    assert to_dict(SAMPLES["VentilationGovernor"])["config"]["standard"] == "DS132_Chile"
+
+
+def test_input_records_start_from_their_defaults():
+    inp = from_dict(tirova.VentilationInput, {"zone_type": "Stope", "personnel": {"num_workers": 4}})
+    assert inp.zone_type == tirova.ZoneType.Stope
+    assert inp.personnel.num_workers == 4 and inp.personnel.activity == tirova.ActivityLevel.Moderate
+    assert inp.face_area_m2 == 12.0 and inp.blasting_params is None
+    assert from_dict(tirova.VentilationInput, {"leakage_factor": None}).leakage_factor is None
+    assert from_dict(tirova.AtmosphericParams, {"altitude_masl": 3000}).altitude_masl == 3000.0
+
+
+def test_configuration_standard_selects_the_preset_and_keys_override():
+    chile = from_dict(tirova.RegulatoryConfig, {"standard": "DS132_Chile"})
+    assert to_dict(chile) == to_dict(tirova.RegulatoryConfig.chile())
+    custom = from_dict(tirova.RegulatoryConfig, {"standard": "DS132_Chile", "diesel_hp_factor": 3.1})
+    assert custom.diesel_hp_factor == 3.1
+    assert custom.min_flow_per_person == tirova.RegulatoryConfig.chile().min_flow_per_person
+    assert to_dict(from_dict(tirova.RegulatoryConfig, {})) == to_dict(tirova.RegulatoryConfig.peru())
+
+
+def test_fleet_accepts_a_bare_list_of_machines():
+    fleet = from_dict(tirova.DieselFleet, [{"name": "LHD", "horsepower": 200.0}])
+    assert fleet.size() == 1
+    assert to_dict(fleet)["equipment"][0]["horsepower"] == 200.0
+
+
+def test_non_finite_numbers_round_trip_through_json():
+    atm = tirova.AtmosphericParams()
+    atm.barometric_pressure_kpa = math.nan
+    atm.dry_bulb_temp_c = -math.inf
+    again = from_dict(tirova.AtmosphericParams, json.loads(json.dumps(to_dict(atm))))
+    assert math.isnan(again.barometric_pressure_kpa) and again.dry_bulb_temp_c == -math.inf
+
+
+@pytest.mark.parametrize("cls, data, path, problem", [
+    (tirova.VentilationInput, {"zone_typ": "Stope"}, "zone_typ", "unknown key for VentilationInput"),
+    (tirova.VentilationInput, {"zone_type": "Stop"}, "zone_type",
+     "unknown ZoneType member 'Stop' (expected one of: DevelopmentFace, Stope, Ramp, GeneralMine)"),
+    (tirova.VentilationInput, {"zone_type": 1}, "zone_type", "expected a ZoneType member name, got int 1"),
+    (tirova.VentilationInput, {"face_area_m2": "12"}, "face_area_m2", "expected a number, got string '12'"),
+    (tirova.VentilationInput, {"face_area_m2": True}, "face_area_m2", "expected a number, got boolean true"),
+    (tirova.VentilationInput, {"personnel": {"num_workers": 4.5}}, "personnel.num_workers",
+     "expected an integer, got float 4.5"),
+    (tirova.VentilationInput, {"personnel": {"num_workers": 2**40}}, "personnel.num_workers",
+     "integer out of range"),
+    (tirova.VentilationInput, {"personnel": [1, 2]}, "personnel", "expected a table (PersonnelParams), got a list"),
+    (tirova.VentilationInput, {"atmospheric": None}, "atmospheric", "got null"),
+    (tirova.ZoneSurvey, {"input": {"diesel_fleet": {"equipment": [{"name": "x", "horsepower": -5.0}]}}},
+     "input.diesel_fleet.equipment[0]", "Error de dominio [Tirova]: El parametro 'horsepower"),
+    (tirova.ZoneSurvey, {"input": {"diesel_fleet": {"machines": []}}}, "input.diesel_fleet.machines",
+     "unknown key for DieselFleet"),
+    (tirova.ZoneMeasurement, {"stations": [{"station_id": "a"}, {"area_m2": "x"}]}, "stations[1].area_m2",
+     "expected a number"),
+    (tirova.ZoneMeasurement, {"stations": {"station_id": "a"}}, "stations", "expected a list of"),
+    (tirova.DustParams, {"water_suppression": 1}, "water_suppression", "expected true or false, got int 1"),
+    (tirova.AirwayParams, {"airway_id": 7}, "airway_id", "expected a string, got int 7"),
+    (tirova.DuctSizingParams, {"diameters_m": [0.5, "0.6"]}, "diameters_m[1]", "expected a number"),
+    (tirova.RegulatoryConfig, {"standard": "Peru"}, "standard", "unknown RegulatoryStandard member 'Peru'"),
+    (tirova.RegulatoryConfig, {"standard_name": "x"}, "standard_name", "unknown key for RegulatoryConfig"),
+    (tirova.RegulatoryConfig, {"min_flow_per_person": -1.0}, "", "Error de dominio [Tirova]"),
+    (tirova.NetworkSolveResult, {"converged": True}, "", "missing key(s) for NetworkSolveResult: branches"),
+    (tirova.AirflowStation, "E-1", "", "expected a table (AirflowStation), got string 'E-1'"),
+])
+def test_bad_data_names_the_key_path_and_the_problem(cls, data, path, problem):
+    with pytest.raises(RecordError) as exc:
+        from_dict(cls, data)
+    assert exc.value.path == path
+    assert problem in exc.value.problem
+    assert isinstance(exc.value, ValueError)
+
+
+def test_bad_data_never_changes_the_caller_data():
+    data = {"zone_type": "Stope", "personnel": {"num_workers": 3}, "face_area_m2": "bad"}
+    snapshot = json.dumps(data)
+    with pytest.raises(RecordError):
+        from_dict(tirova.VentilationInput, data)
+    assert json.dumps(data) == snapshot
+
+
+def test_non_records_are_rejected():
+    with pytest.raises(TypeError):
+        to_dict(tirova.CoverageCalculator)
+    with pytest.raises(TypeError):
+        to_dict({"a": 1})
+    with pytest.raises(TypeError):
+        from_dict(tirova.ZoneType, {})
+    with pytest.raises(TypeError):
+        from_dict(dict, {})
