@@ -288,3 +288,14 @@ def test_usage_errors_exit_with_status_2():
     assert run().returncode == 2
     assert run("demand").returncode == 2
     assert run("survey", "x.toml", "--format", "xml").returncode == 2
+
+
+def test_plot_without_matplotlib_is_a_one_line_error(monkeypatch, capsys, tmp_path):
+    from tirova.cli import main
+    monkeypatch.setitem(sys.modules, "matplotlib", None)
+    monkeypatch.setitem(sys.modules, "matplotlib.figure", None)
+    assert main(["fan", str(EXAMPLES / "fan.toml"), "--plot", str(tmp_path)]) == 2
+    captured = capsys.readouterr()
+    assert captured.out == "" and list(tmp_path.iterdir()) == []
+    assert captured.err == ("tirova: error: --plot needs matplotlib: install it with "
+                            "pip install 'tirova[plot]'\n")

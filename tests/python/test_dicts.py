@@ -2,6 +2,7 @@
 
 import json
 import math
+import random
 
 import pytest
 
@@ -9,11 +10,12 @@ import tirova
 from tirova import RecordError, from_dict, to_dict
 from tirova.records import record_fields, record_types
 
-from test_pickle import ALL, SAMPLES
+from test_pickle import SAMPLE_NAMES, samples  # noqa: F401 - samples is a fixture
 
 
-@pytest.mark.parametrize("name, record", ALL, ids=[n for n, _ in ALL])
-def test_json_round_trip_gives_an_equal_record(name, record):
+@pytest.mark.parametrize("name", SAMPLE_NAMES)
+def test_json_round_trip_gives_an_equal_record(samples, name):  # noqa: F811
+    record = samples[name]
     data = to_dict(record)
     text = json.dumps(data)
     again = from_dict(type(record), json.loads(text))
@@ -33,8 +35,8 @@ def test_keys_are_the_field_names_in_declaration_order():
         assert names == props, cls.__name__
 
 
-def test_plain_values_enumerations_and_nesting():
-    d = to_dict(SAMPLES["ZoneSurvey"])
+def test_plain_values_enumerations_and_nesting(samples):  # noqa: F811
+    d = to_dict(samples["ZoneSurvey"])
     assert d["zone_name"] == "Frente NV-4200"
     assert d["input"]["zone_type"] == "DevelopmentFace"
     assert d["input"]["personnel"] == {"num_workers": 12, "activity": "Heavy", "exposure_hours": 8.0}
@@ -42,7 +44,7 @@ def test_plain_values_enumerations_and_nesting():
     assert [m["name"] for m in d["input"]["diesel_fleet"]["equipment"]] == ["Scoop ST-7", "Jumbo DD-311"]
     assert d["measurement"]["stations"][0] == {"station_id": "E-01 salida ducto", "area_m2": 0.64,
                                                "velocity_mps": 5.2}
-    assert to_dict(SAMPLES["VentilationGovernor"])["config"]["standard"] == "DS132_Chile"
+    assert to_dict(samples["VentilationGovernor"])["config"]["standard"] == "DS132_Chile"
 
 
 def test_input_records_start_from_their_defaults():
@@ -131,3 +133,43 @@ def test_non_records_are_rejected():
         from_dict(tirova.ZoneType, {})
     with pytest.raises(TypeError):
         from_dict(dict, {})
+
+
+
+_KEYS = ["zone_type", "input", "personnel", "num_workers", "atmospheric", "altitude_masl",
+         "diesel_fleet", "equipment", "horsepower", "stations", "branches", "airway",
+         "singularities", "type", "x"]
+_LEAVES = [None, True, False, 0, -3, 7, 2**40, 2**70, 0.5, -1e308, math.nan, math.inf, "", "Stope",
+           "DS132_Chile", "Bend90", "\u00f1"]
+
+
+def _random_data(rng, depth=0):
+    roll = rng.random()
+    if depth > 3 or roll < 0.35:
+        return rng.choice(_LEAVES)
+    if roll < 0.6:
+        return [_random_data(rng, depth + 1) for _ in range(rng.randint(0, 3))]
+    return {rng.choice(_KEYS): _random_data(rng, depth + 1) for _ in range(rng.randint(0, 4))}
+
+
+@pytest.mark.parametrize("name", ["ZoneSurvey", "VentilationInput", "NetworkDefinition", "DieselFleet",
+                                  "RegulatoryConfig", "FanOperatingResult"])
+def test_arbitrary_data_gives_a_record_or_a_record_error(name):
+    # A seeded fuzz (not hypothesis, whose global state would keep test data alive
+    # past the extension's shutdown): every outcome is a record or a RecordError.
+    cls = getattr(tirova, name)
+    rng = random.Random(name)
+    built = 0
+    for _ in range(400):
+        data = _random_data(rng)
+        if rng.random() < 0.5:
+            data = {"input" if cls is tirova.ZoneSurvey else rng.choice(_KEYS): data}
+        try:
+            record = from_dict(cls, data)
+        except RecordError as exc:
+            assert exc.problem
+        else:
+            built += 1
+            assert type(record) is cls
+            assert tirova.records_equal(from_dict(cls, to_dict(record)), record)
+    assert built > 0 or cls is tirova.FanOperatingResult

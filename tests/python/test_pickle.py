@@ -79,31 +79,39 @@ def record_samples():
         "NetworkSolveResult": fan_net.network,
         "FanOperatingResult": fan_net,
     }
-    extra = {"FanOperatingResult (single resistance, network None)": fan_alone,
-             "GasLimit (CO, floor None)": tirova.lmp_for(tirova.RegulatoryStandard.DS024_Peru,
-                                                         tirova.GasType.CO)}
-    return samples, extra
+    samples[FAN_ALONE] = fan_alone
+    samples[GAS_CO] = tirova.lmp_for(tirova.RegulatoryStandard.DS024_Peru, tirova.GasType.CO)
+    return samples
 
 
-SAMPLES, EXTRA = record_samples()
-ALL = list(SAMPLES.items()) + list(EXTRA.items())
+FAN_ALONE = "FanOperatingResult (single resistance, network None)"
+GAS_CO = "GasLimit (CO, floor None)"
+TYPE_NAMES = sorted(cls.__name__ for cls in record_types())
+# Names only at collection time: the records themselves live in a session
+# fixture, so that nothing built from the extension outlives the test session.
+SAMPLE_NAMES = TYPE_NAMES + [FAN_ALONE, GAS_CO]
 
 
-def test_samples_cover_every_record_type():
-    assert sorted(SAMPLES) == sorted(cls.__name__ for cls in record_types())
+@pytest.fixture(scope="session")
+def samples():
+    return record_samples()
 
 
-@pytest.mark.parametrize("name, record", ALL, ids=[n for n, _ in ALL])
+def test_samples_cover_every_record_type(samples):
+    assert sorted(set(samples) - {FAN_ALONE, GAS_CO}) == TYPE_NAMES
+
+
+@pytest.mark.parametrize("name", SAMPLE_NAMES)
 @pytest.mark.parametrize("protocol", [2, pickle.DEFAULT_PROTOCOL, pickle.HIGHEST_PROTOCOL])
-def test_round_trip_gives_same_type_and_equal_properties(name, record, protocol):
+def test_round_trip_gives_same_type_and_equal_properties(samples, name, protocol):
+    record = samples[name]
     again = pickle.loads(pickle.dumps(record, protocol=protocol))
     assert type(again) is type(record)
     assert again is not record
     assert tirova.records_equal(again, record), name
 
 
-def test_nested_optionals_lists_and_none_survive():
-    samples = SAMPLES
+def test_nested_optionals_lists_and_none_survive(samples):
     inp = pickle.loads(pickle.dumps(samples["VentilationInput"]))
     assert inp.personnel is not None and inp.personnel.num_workers == 6
     assert inp.diesel_fleet is None and inp.blasting_params is None
@@ -114,15 +122,15 @@ def test_nested_optionals_lists_and_none_survive():
     assert face.measurement.q_measured_m3min is None
     fan = pickle.loads(pickle.dumps(samples["FanOperatingResult"]))
     assert fan.network is not None and len(fan.network.branches) == 8
-    assert pickle.loads(pickle.dumps(EXTRA["FanOperatingResult (single resistance, network None)"])).network is None
+    assert pickle.loads(pickle.dumps(samples[FAN_ALONE])).network is None
     mine = pickle.loads(pickle.dumps(samples["MineCoverageResult"]))
     assert mine.zones[1].demand.thermal.q_thermal == samples["MineCoverageResult"].zones[1].demand.thermal.q_thermal
-    gas = pickle.loads(pickle.dumps(EXTRA["GasLimit (CO, floor None)"]))
+    gas = pickle.loads(pickle.dumps(samples[GAS_CO]))
     assert gas.floor_min is None and gas.twa_8h == 25.0
 
 
-def test_unpickled_input_is_independent_of_the_original():
-    original = SAMPLES["ZoneSurvey"]
+def test_unpickled_input_is_independent_of_the_original(samples):
+    original = samples["ZoneSurvey"]
     clone = pickle.loads(pickle.dumps(original))
     clone.input.personnel.num_workers = 99
     clone.measurement.stations = []
@@ -133,12 +141,12 @@ def test_unpickled_input_is_independent_of_the_original():
     assert original.input.atmospheric.altitude_masl == 4200.0
 
 
-def test_unpickled_configuration_and_governor_compute_identically():
-    cfg = pickle.loads(pickle.dumps(SAMPLES["RegulatoryConfig"]))
+def test_unpickled_configuration_and_governor_compute_identically(samples):
+    cfg = pickle.loads(pickle.dumps(samples["RegulatoryConfig"]))
     assert cfg.standard == tirova.RegulatoryStandard.DS132_Chile
     assert (cfg.min_flow_per_person, cfg.diesel_hp_factor, cfg.default_leakage_factor) == (3.5, 2.9, 0.2)
-    inp = SAMPLES["ZoneSurvey"].input
-    gov = SAMPLES["VentilationGovernor"]
+    inp = samples["ZoneSurvey"].input
+    gov = samples["VentilationGovernor"]
     again = pickle.loads(pickle.dumps(gov))
     a, b = gov.calculate_total_demand(inp), again.calculate_total_demand(inp)
     assert tirova.records_equal(a, b)
@@ -186,8 +194,8 @@ def test_fleet_state_is_revalidated_on_load():
         blank.__setstate__(([machine],))
 
 
-def test_configuration_state_is_revalidated_on_load():
-    state = SAMPLES["RegulatoryConfig"].__getstate__()
+def test_configuration_state_is_revalidated_on_load(samples):
+    state = samples["RegulatoryConfig"].__getstate__()
     bad = (state[0], -1.0) + state[2:]
     blank = tirova.RegulatoryConfig.__new__(tirova.RegulatoryConfig)
     with pytest.raises(ValueError):
