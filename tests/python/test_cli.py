@@ -157,6 +157,20 @@ def test_fan_inside_a_network_from_json_and_the_network_at_its_operating_point()
     assert "Ventilador de la red" in text and f"{want.q_m3min:.1f} m3/min" in text
 
 
+def test_config_table_overrides_single_values_of_the_preset(tmp_path):
+    base = (EXAMPLES / "demand.toml").read_text()
+    custom = tmp_path / "custom.toml"
+    custom.write_text(base.replace('standard = "DS132_Chile"\n',
+                                   'standard = "DS132_Chile"\n[config]\ndiesel_hp_factor = 4.0\n', 1))
+    plain = json.loads(ok("demand", str(EXAMPLES / "demand.toml"), "-f", "json"))
+    changed = json.loads(ok("demand", str(custom), "-f", "json"))
+    assert changed["standard"] == "DS132_Chile"
+    before = plain["zones"][0]["demand"]["diesel"]
+    after = changed["zones"][0]["demand"]["diesel"]
+    assert (before["hp_factor_base"], after["hp_factor_base"]) == (
+        tirova.RegulatoryConfig.chile().diesel_hp_factor, 4.0)
+
+
 def test_demo_prints_the_full_audit():
     text = ok("demo")
     for heading in ("Auditoria de ventilacion", "Demanda de ventilacion", "Balance de cobertura",
@@ -221,6 +235,10 @@ BAD = [
      "enum.toml: zones[0].input.zone_type: unknown ZoneType member 'Stop' (expected one of: "
      "DevelopmentFace, Stope, Ramp, GeneralMine)"),
     ("std.toml", 'standard = "Chile"\n', "demand", "std.toml: standard: unknown RegulatoryStandard member 'Chile'"),
+    ("conflict.toml", 'standard = "DS024_Peru"\n[config]\nstandard = "DS132_Chile"\n', "demand",
+     "conflict.toml: config.standard: DS132_Chile contradicts the top-level standard DS024_Peru"),
+    ("config.toml", '[config]\ndiesel_hp_factor = "high"\n', "demand",
+     "config.toml: config.diesel_hp_factor: expected a number, got string 'high'"),
     ("absent.toml", 'title = "x"\n', "duct", "absent.toml: duct: missing (the duct command needs it)"),
     ("engine.toml",
      '[[zones]]\nzone_name = "A"\n[zones.input]\npersonnel = {num_workers = 5}\n'
