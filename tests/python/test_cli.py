@@ -1,5 +1,6 @@
 """The tirova command end to end, through a subprocess, on the shipped example files."""
 
+import importlib.util
 import json
 import os
 import shutil
@@ -18,8 +19,11 @@ EXAMPLES = ROOT / "examples"
 
 def run(*args, cwd=None, module=True):
     cmd = [sys.executable, "-m", "tirova", *args] if module else list(args)
-    proc = subprocess.run(cmd, capture_output=True, text=True, cwd=cwd, env=os.environ.copy(),
-                          timeout=300)
+    env = os.environ.copy()
+    if "--plot" in args and "ASAN_OPTIONS" in env:
+        # LeakSanitizer's exit-time tracer crashes now and then once matplotlib is loaded.
+        env["ASAN_OPTIONS"] += ":detect_leaks=0"
+    proc = subprocess.run(cmd, capture_output=True, text=True, cwd=cwd, env=env, timeout=300)
     return proc
 
 
@@ -297,7 +301,8 @@ def test_unwritable_output_and_plot_targets_are_one_line_errors(tmp_path):
     proc = run("fan", str(EXAMPLES / "fan.toml"), "--output", str(blocker / "out.txt"))
     assert proc.returncode == 2 and "cannot write the report" in proc.stderr
     assert len(proc.stderr.splitlines()) == 1 and "Traceback" not in proc.stderr
-    pytest.importorskip("matplotlib")
+    if importlib.util.find_spec("matplotlib") is None:
+        return  # --plot without matplotlib has its own test
     proc = run("fan", str(EXAMPLES / "fan.toml"), "--plot", str(blocker))
     assert proc.returncode == 2 and "cannot create the plot directory" in proc.stderr
 

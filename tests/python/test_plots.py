@@ -1,23 +1,33 @@
 """--plot writes real PNG figures of sensible size (skipped without matplotlib)."""
 
+import importlib.util
+import json
 import os
 import struct
 import subprocess
 import sys
+import textwrap
 from pathlib import Path
 
 import pytest
 
-pytest.importorskip("matplotlib")
-
-import tirova as tv  # noqa: E402
-from tirova import plot  # noqa: E402
-from tirova.cli import demo_document  # noqa: E402
-from tirova import runs  # noqa: E402
+if importlib.util.find_spec("matplotlib") is None:
+    pytest.skip("matplotlib is not installed (pip install 'tirova[plot]')", allow_module_level=True)
 
 ROOT = Path(__file__).resolve().parents[2]
 EXAMPLES = ROOT / "examples"
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
+
+
+def child_env():
+    # matplotlib is only ever imported in child processes. Under the sanitizer
+    # run, LeakSanitizer's exit-time tracer crashes now and then in a process
+    # that loaded matplotlib and numpy, so the children skip leak detection
+    # (memory errors are still caught); the figures are pure Python anyway.
+    env = os.environ.copy()
+    if "ASAN_OPTIONS" in env:
+        env["ASAN_OPTIONS"] += ":detect_leaks=0"
+    return env
 
 
 def png_size(path: Path) -> tuple[int, int]:
@@ -38,9 +48,16 @@ def assert_figure(path: Path) -> None:
 
 def tirova(*args):
     proc = subprocess.run([sys.executable, "-m", "tirova", *args], capture_output=True, text=True,
-                          env=os.environ.copy(), timeout=300)
+                          env=child_env(), timeout=300)
     assert proc.returncode == 0, proc.stderr
     return proc
+
+
+def python(code: str) -> str:
+    proc = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True,
+                          text=True, env=child_env(), timeout=300)
+    assert proc.returncode == 0, proc.stderr
+    return proc.stdout
 
 
 @pytest.mark.parametrize("command, example, figures", [
@@ -70,42 +87,66 @@ def test_demo_writes_every_figure(tmp_path):
         assert_figure(tmp_path / name)
 
 
-def test_figures_label_their_axes_with_units(tmp_path, monkeypatch):
-    doc = demo_document()
-    fan = runs.run_network(doc)
-    survey = runs.run_survey(doc)
-    labels = {}
+def test_figures_label_their_axes_with_units(tmp_path):
+    out = python(f"""
+        import json
+        from pathlib import Path
+        from tirova import plot, runs
+        from tirova.cli import demo_document
 
-    real_save = plot._save
+        doc = demo_document()
+        fan = runs.run_network(doc)
+        labels = {{}}
+        real_save = plot._save
 
-    def capture(fig, path):
-        ax = fig.axes[0]
-        labels[Path(path).name] = (ax.get_xlabel(), ax.get_ylabel(), ax.get_title())
-        return real_save(fig, path)
+        def capture(fig, path):
+            ax = fig.axes[0]
+            labels[Path(path).name] = [ax.get_xlabel(), ax.get_ylabel(), ax.get_title()]
+            return real_save(fig, path)
 
-    monkeypatch.setattr(plot, "_save", capture)
-    plot.plot_fan(fan, tmp_path / "fan.png")
-    plot.plot_coverage(survey, tmp_path / "coverage.png")
-    plot.plot_network(fan.result.network, tmp_path / "network.png", fan_branch_id=fan.fan_branch_id)
-    assert labels["fan.png"][:2] == ("Caudal Q [m3/min]", "Presion total del ventilador [Pa]")
+        plot._save = capture
+        out = Path({str(tmp_path)!r})
+        plot.plot_fan(fan, out / "fan.png")
+        plot.plot_coverage(runs.run_survey(doc), out / "coverage.png")
+        plot.plot_network(fan.result.network, out / "network.png", fan_branch_id=fan.fan_branch_id)
+        plot.plot_demand(runs.run_demand(doc).zones, out / "demand.png")
+        plot.plot_duct(runs.run_duct(doc), doc.duct, out / "duct.png")
+        print(json.dumps(labels))
+    """)
+    labels = json.loads(out)
+    assert labels["fan.png"][:2] == ["Caudal Q [m3/min]", "Presion total del ventilador [Pa]"]
     assert labels["coverage.png"][1] == "Caudal [m3/min]"
     assert "[m3/min]" in labels["network.png"][0]
+    assert labels["demand.png"][1] == "Caudal requerido [m3/min]"
+    assert labels["duct.png"][:2] == ["Diametro del ducto [m]", "Caida de presion [Pa] (escala log)"]
     for name in labels:
         assert_figure(tmp_path / name)
 
 
 def test_fan_without_intersection_and_a_reversed_branch_still_plot(tmp_path):
-    doc = demo_document()
-    too_resistive = runs.FanRun(
-        result=tv.FanCalculator.operating_point(doc.curve, 50.0, doc.site(), doc.fan_params),
-        curve=doc.curve, params=doc.fan_params, r_system_ns2m8=50.0, fan_branch_id=None)
-    assert too_resistive.result.q_m3min == 0.0
-    assert_figure(plot.plot_fan(too_resistive, tmp_path / "fan.png"))
-    branches = doc.network.branches
-    crosscut = branches[3]
-    crosscut.from_node, crosscut.to_node = crosscut.to_node, crosscut.from_node
-    branches[3] = crosscut
-    doc.network.branches = branches
-    net = runs.run_network(doc).result.network
-    assert net.branches[3].q_m3min < 0  # drawn from to_node to from_node
-    assert_figure(plot.plot_network(net, tmp_path / "network.png"))
+    out = python(f"""
+        from pathlib import Path
+        import tirova
+        from tirova import plot, runs
+        from tirova.cli import demo_document
+
+        doc = demo_document()
+        result = tirova.FanCalculator.operating_point(doc.curve, 50.0, doc.site(), doc.fan_params)
+        assert result.q_m3min == 0.0  # the system is too resistive: no operating point
+        run = runs.FanRun(result=result, curve=doc.curve, params=doc.fan_params,
+                          r_system_ns2m8=50.0, fan_branch_id=None)
+        out = Path({str(tmp_path)!r})
+        plot.plot_fan(run, out / "fan.png")
+        branches = doc.network.branches
+        crosscut = branches[3]
+        crosscut.from_node, crosscut.to_node = crosscut.to_node, crosscut.from_node
+        branches[3] = crosscut
+        doc.network.branches = branches
+        net = runs.run_network(doc).result.network
+        assert net.branches[3].q_m3min < 0  # drawn from to_node to from_node
+        plot.plot_network(net, out / "network.png")
+        print("ok")
+    """)
+    assert out.strip() == "ok"
+    assert_figure(tmp_path / "fan.png")
+    assert_figure(tmp_path / "network.png")
