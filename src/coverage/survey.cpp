@@ -66,8 +66,6 @@ MineCoverageResult CoverageCalculator::analyze_survey(const std::vector<ZoneSurv
     validate_survey(zones);
 
     const VentilationGovernor governor(config);
-    const std::string coverage_ref =
-        regulation_reference(config.standard(), RegulationConcept::ZoneCoverage);
 
     MineCoverageResult r;
     r.zones.reserve(zones.size());
@@ -86,7 +84,8 @@ MineCoverageResult CoverageCalculator::analyze_survey(const std::vector<ZoneSurv
         zr.demand = std::move(demand);
         q_required_total += zr.q_required_m3min;
         q_measured_total += zr.q_measured_m3min;
-        append_zone_warnings(zone.zone_name, zr, coverage_ref, r.warnings);
+        // The zone's citation is the coverage reference that compare_zone looked up.
+        append_zone_warnings(zone.zone_name, zr, zr.regulation_ref, r.warnings);
         r.zones.push_back(std::move(zr));
     }
 

@@ -234,7 +234,11 @@ FanOperatingResult FanCalculator::operating_point_in_network(
 
     const double lo = curve.points.front().q_m3min;
     const double hi = curve.points.back().q_m3min;
-    double t = pressure_at(curve, (lo + hi) * 0.5, rho);  // middle of the catalogue
+    // Middle of the catalogue, read as pressure_at reads it (curve and density checks,
+    // then the range test: a sum that overflows is out of the catalogue's range).
+    validate_curve(curve);
+    require_positive(rho, DENSITY_LABEL);
+    double t = interpolate(curve, (lo + hi) * 0.5, rho);
     double t_used = t;
     double q_prev = 0.0;
     const double relax = params.under_relaxation;

@@ -432,3 +432,14 @@ def test_random_curves_end_with_a_result_or_a_domain_error(seed):
             assert res.in_curve_range
         else:
             assert res.q_m3min == 0.0
+
+
+def test_in_network_start_beyond_double_range_gives_the_catalogue_range_error():
+    # The middle of a catalogue whose flow sum overflows is read as pressure_at reads
+    # it: out of the catalogue's range, not a finite-number error.
+    c = curve(points=((1e308, 2000), (1.5e308, 1000)), fan_id="F")
+    net = network(branch("fan", "S", "A", 1.0), branch("ret", "A", "S", 1.0))
+    with pytest.raises(ValueError) as exc:
+        tc.FanCalculator.operating_point_in_network(net, "fan", c, atm_with_density(1.2))
+    assert str(exc.value) == (DOM + "q_m3min = inf fuera del rango del catalogo [1e+308, "
+                              "1.5e+308] del ventilador 'F' (no se extrapola).")
