@@ -8,13 +8,13 @@ VENV := .venv
 VENV313 := .venv313
 PIP_FLAGS := -q --disable-pip-version-check
 BUILD_DEPS := "nanobind>=3.0,<4" "scikit-build-core>=0.11"
-TEST_DEPS := "pytest>=8" "hypothesis>=6"
+TEST_DEPS := "pytest>=8" "hypothesis>=6" "matplotlib>=3.8"
 JOBS ?= 2
 
 .PHONY: demo test venv install wheel pytest pytest313 cpp-tests cpp-asan pytest-asan clean
 
 demo: install
-	$(VENV)/bin/python examples/demo.py
+	$(VENV)/bin/tirova demo
 
 test: install cpp-tests cpp-asan pytest pytest313 pytest-asan
 
