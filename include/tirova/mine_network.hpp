@@ -72,7 +72,7 @@ struct MineNetwork {
 /// Convergence parameters of the Newton iteration.
 struct MineNetworkSolverParams {
     double node_tolerance_m3s = 1e-6;     // largest node-law residual [m3/s], > 0
-    double pressure_tolerance_pa = 1e-6;  // largest branch pressure residual [Pa], > 0
+    double pressure_tolerance_pa = 1e-9;  // largest branch pressure residual [Pa], > 0
     int max_iterations = 50;              // Newton iterations, > 0
 };
 

@@ -317,7 +317,7 @@ def test_iteration_cap_reports_non_convergence_with_both_residuals():
     assert r.warnings == [
         "NO CONVERGIO en 1 iteraciones de Newton (residuo de nudos "
         + fmt_g6(r.max_node_residual_m3s) + " m3/s, tolerancia 1e-06; residuo de presion "
-        + fmt_g6(r.max_pressure_residual_pa) + " Pa, tolerancia 1e-06). Resultados NO confiables."]
+        + fmt_g6(r.max_pressure_residual_pa) + " Pa, tolerancia 1e-09). Resultados NO confiables."]
 
 
 def test_overflowing_network_is_a_result_not_a_crash():
@@ -456,7 +456,7 @@ def test_records_defaults_lists_and_optional_fields():
     f.curve.fan_id = "X"  # a view: changes the fan
     assert f.curve.fan_id == "X"
     p = t.MineNetworkSolverParams()
-    assert (p.node_tolerance_m3s, p.pressure_tolerance_pa, p.max_iterations) == (1e-6, 1e-6, 50)
+    assert (p.node_tolerance_m3s, p.pressure_tolerance_pa, p.max_iterations) == (1e-6, 1e-9, 50)
     n = t.MineNetwork()
     n.branches = [branch("a", "S", "E")]
     n.branches.append(branch("b", "S", "E"))  # a copy of the list

@@ -121,7 +121,7 @@ def test_real_networks_match_every_reference_solver(name, joined, nodes, branche
     assert result.iterations <= 30
     assert result.node_count == nodes and result.branch_count == branches
     assert result.max_node_residual_m3s <= 1e-6
-    assert result.max_pressure_residual_pa <= 1e-6
+    assert result.max_pressure_residual_pa <= 1e-9
     pressures = {n.node_id: n.pressure_pa for n in result.nodes}
     for method in METHODS:
         for b in result.branches:
