@@ -121,9 +121,14 @@ struct FanOperatingResult {
 class FanCalculator {
 public:
     /// Curve pressure at `q_m3min`, scaled to `air_density_kg_m3` (linear
-    /// interpolation; a flow outside the catalogue is rejected, never extrapolated).
+    /// interpolation; a flow outside the catalogue is rejected, never extrapolated,
+    /// and a NaN or infinite flow fails the finite-number check).
     static double pressure_at(const FanCurve& curve, double q_m3min, double air_density_kg_m3);
     /// Operating point against a system p = R (Q/60)^2, by bisection over the catalogue.
+    /// A system that passes exactly through the first catalogue point, or exactly
+    /// through the last one with fan surplus at the first, operates at that point
+    /// (converged, in range). The bisection also stops when no double lies inside
+    /// the bracket, and after at most 1100 halvings.
     static FanOperatingResult operating_point(const FanCurve& curve, double r_system_ns2m8,
                                               const AtmosphericParams& atm,
                                               const FanOperatingParams& params =
