@@ -99,7 +99,8 @@ void validate_mine_fan_curve(const FanCurve& curve) {
         require_non_negative(point.pressure_pa, "pressure_pa [Pa] - Presion del punto de catalogo");
         require_positive(point.q_m3min, "q_m3min [m3/min] - Caudal del punto de catalogo");
         if (i > 0 && !(point.q_m3min > curve.points[i - 1].q_m3min)) {
-            throw_domain_error("los puntos de FanCurve deben ser estrictamente crecientes en caudal.");
+            throw_domain_error(
+                "los puntos de FanCurve deben ser estrictamente crecientes en caudal.");
         }
     }
 }
@@ -281,12 +282,17 @@ Model compile(const MineNetwork& network, const AtmosphericParams& atm,
         }
         if (!is_finite(model.r_total[i]) || !is_finite(model.fixed_head[i])) {
             throw_domain_error("ramal '" + b.branch_id +
-                               "': resistencia o presiones no representables (desbordan).");
+                               "': resistencia o presiones no finitas (revisar los datos del "
+                               "ramal y la atmosfera).");
         }
     }
 
     if (!model.fans.empty()) {
         model.air_density = site_air_density(atm);
+        // The temperature is not validated by the density; a non-finite one must not
+        // reach the fan curves.
+        require_positive(model.air_density,
+                         "air_density_kg_m3 [kg/m3] - Densidad del aire de sitio");
         for (std::size_t f = 0; f < model.fans.size(); ++f) {
             model.fans[f].density_factor =
                 model.air_density / network.fans[f].curve.rated_density_kg_m3;
@@ -356,7 +362,9 @@ void check_structure(Model& model) {
     }
     std::vector<unsigned char> anchored(nn, 0);
     for (std::size_t k = 0; k < nn; ++k) {
-        if (model.node_fixed[k]) anchored[static_cast<std::size_t>(find_root(free_parts, static_cast<int>(k)))] = 1;
+        if (model.node_fixed[k]) {
+            anchored[static_cast<std::size_t>(find_root(free_parts, static_cast<int>(k)))] = 1;
+        }
     }
     for (std::size_t k = 0; k < nn; ++k) {
         if (!anchored[static_cast<std::size_t>(find_root(free_parts, static_cast<int>(k)))]) {
@@ -448,8 +456,9 @@ MineNetworkResult MineNetworkSolver::solve(const MineNetwork& network,
         trip.reserve(static_cast<std::size_t>(n_free) + unknown.size() * 3);
         for (int k = 0; k < n_free; ++k) trip.emplace_back(k, k, 1.0);
         for (int i : unknown) {
-            const int a = free_index[static_cast<std::size_t>(model.from[static_cast<std::size_t>(i)])];
-            const int b = free_index[static_cast<std::size_t>(model.to[static_cast<std::size_t>(i)])];
+            const auto ui = static_cast<std::size_t>(i);
+            const int a = free_index[static_cast<std::size_t>(model.from[ui])];
+            const int b = free_index[static_cast<std::size_t>(model.to[ui])];
             if (a >= 0 && b >= 0) trip.emplace_back(std::max(a, b), std::min(a, b), 1.0);
         }
         lap.setFromTriplets(trip.begin(), trip.end());
@@ -462,7 +471,8 @@ MineNetworkResult MineNetworkSolver::solve(const MineNetwork& network,
             if (a >= 0) slot_a[ui] = static_cast<int>(&lap.coeffRef(a, a) - base);
             if (b >= 0) slot_b[ui] = static_cast<int>(&lap.coeffRef(b, b) - base);
             if (a >= 0 && b >= 0) {
-                slot_ab[ui] = static_cast<int>(&lap.coeffRef(std::max(a, b), std::min(a, b)) - base);
+                double& off = lap.coeffRef(std::max(a, b), std::min(a, b));
+                slot_ab[ui] = static_cast<int>(&off - base);
             }
         }
     }
@@ -470,7 +480,9 @@ MineNetworkResult MineNetworkSolver::solve(const MineNetwork& network,
     bool analysed = false;
 
     std::vector<double> q(nb, 0.0);
-    for (std::size_t i = 0; i < nb; ++i) q[i] = model.fixed_q[i] ? model.q_fixed[i] : start_flow(model, i);
+    for (std::size_t i = 0; i < nb; ++i) {
+        q[i] = model.fixed_q[i] ? model.q_fixed[i] : start_flow(model, i);
+    }
     std::vector<double> pressure(model.node_pressure);
     std::vector<double> h(nb, 0.0), g(nb, 0.0);
     Eigen::VectorXd rhs(n_free), sol(n_free);
@@ -492,7 +504,8 @@ MineNetworkResult MineNetworkSolver::solve(const MineNetwork& network,
         for (int i : unknown) {
             const auto ui = static_cast<std::size_t>(i);
             const BranchLaw law = branch_law(model, ui, q[ui]);
-            const double friction_slope = 2.0 * model.r_total[ui] * std::max(std::fabs(q[ui]), Q_FLOOR_M3S);
+            const double friction_slope =
+                2.0 * model.r_total[ui] * std::max(std::fabs(q[ui]), Q_FLOOR_M3S);
             h[ui] = law.h;
             g[ui] = std::max(law.slope, SLOPE_FLOOR_FRACTION * friction_slope);
             const double c = 1.0 / g[ui];
@@ -670,8 +683,9 @@ MineNetworkResult MineNetworkSolver::solve(const MineNetwork& network,
         node.pressure_pa = pressure[k];
         node.fixed_pressure = model.node_fixed[k] != 0;
         // A fixed-pressure node takes from outside what the branches carry away.
-        node.inflow_m3min = node.fixed_pressure ? (model.node_inflow[k] - net[k]) * SECONDS_PER_MINUTE
-                                         : model.node_inflow[k] * SECONDS_PER_MINUTE;
+        node.inflow_m3min = node.fixed_pressure
+                                ? (model.node_inflow[k] - net[k]) * SECONDS_PER_MINUTE
+                                : model.node_inflow[k] * SECONDS_PER_MINUTE;
         result.nodes.push_back(std::move(node));
     }
     return result;

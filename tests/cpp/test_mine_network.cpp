@@ -117,7 +117,7 @@ TEST(MineNetworkSolver, HostileNumbersAreDomainErrors) {
         EXPECT_EQ(typeid(e), typeid(std::invalid_argument));
         EXPECT_EQ(std::string(e.what()),
                   "Error de dominio [Tirova]: ramal 'drift': resistencia o presiones no "
-                  "representables (desbordan).");
+                  "finitas (revisar los datos del ramal y la atmosfera).");
     }
 }
 

@@ -300,6 +300,17 @@ def test_fan_beyond_its_catalogue_is_extrapolated_and_warned():
     assert f.q_m3min == pytest.approx(60.0 * math.sqrt(2000.0 / 100.0), rel=1e-9)
 
 
+def test_fan_driven_backwards_is_warned():
+    # A strong fixed-pressure fan in parallel forces air back through the curve fan.
+    r = solve(network([branch("fan", "S", "A", 1.0), branch("p", "S", "A", 0.1,
+                                                            fan_pressure_pa=20000.0),
+                       branch("ret", "A", "S", 0.1)], fans=[fan("fan")]))
+    f = r.fans[0]
+    assert r.converged and f.q_m3min < 0.0 and not f.in_curve_range
+    assert f.pressure_pa == 2000.0  # first catalogue point held
+    assert len(r.warnings) == 1 and "o con flujo invertido" in r.warnings[0]
+
+
 def fmt_g6(x):
     return f"{x:g}"
 
@@ -423,6 +434,23 @@ def test_domain_errors(kind, message):
     with pytest.raises(ValueError) as exc:
         solve(net, **params)
     assert str(exc.value) == PREFIX + message
+
+
+def test_non_finite_site_air_is_a_domain_error():
+    hot = t.AtmosphericParams()
+    hot.dry_bulb_temp_c = float("nan")
+    with pytest.raises(ValueError) as exc:
+        t.MineNetworkSolver.solve(fan_loop(), hot)
+    assert str(exc.value) == (PREFIX + "El parametro 'air_density_kg_m3 [kg/m3] - Densidad del "
+                              "aire de sitio' debe ser un numero finito (recibido NaN o infinito).")
+    b = branch("gal", "S", "E", 0.0)
+    b.airway = t.AirwayParams()
+    b.airway.length_m, b.airway.perimeter_m, b.airway.area_m2 = 100.0, 10.0, 5.0
+    b.airway.atkinson_k = 0.01
+    with pytest.raises(ValueError) as exc:
+        t.MineNetworkSolver.solve(network([b], [node("S", True), node("E", inflow=-60.0)]), hot)
+    assert str(exc.value) == (PREFIX + "ramal 'gal': resistencia o presiones no finitas (revisar "
+                              "los datos del ramal y la atmosfera).")
 
 
 def test_invalid_airway_data_propagate_the_airway_error():
