@@ -13,6 +13,7 @@
 // a known exchange, and its end pressures give the regulator or booster needed.
 #include "tirova/mine_network.hpp"
 
+#include <Eigen/OrderingMethods>
 #include <Eigen/SparseCholesky>
 #include <Eigen/SparseCore>
 
@@ -34,13 +35,18 @@ namespace tirova {
 namespace {
 
 constexpr double SECONDS_PER_MINUTE = 60.0;
-// Below this flow the square-law slope 2 R |Q| is held at 2 R Q_FLOOR, so that a
-// branch without flow keeps a finite conductance; the fixed point of the
-// iteration is unchanged (residuals use the exact law).
-constexpr double Q_FLOOR_M3S = 1e-3;
-// A fan driven up its stall slope can make the branch slope small or negative;
-// the slope used is never below this fraction of the friction slope.
+// Slope floors of the linearisation. They change the path of the iteration, never
+// its fixed point (the residuals use the exact law):
+// - a fan driven up its stall slope can make the branch slope small or negative:
+//   the slope used is at least SLOPE_FLOOR_FRACTION of the friction slope
+//   2 R max(|Q|, Q_FLOOR_M3S), which also keeps a branch without flow finite;
+// - a conductance 1/g turns a pressure error of one unit in the last place into a
+//   flow error: g stays above ABS_SLOPE_FACTOR * eps * (largest |pressure|) / node
+//   tolerance. A larger floor slows the decay of flows that tend to zero (measured on
+//   random networks), a smaller one leaves round-off above the node tolerance.
+constexpr double Q_FLOOR_M3S = 1e-5;
 constexpr double SLOPE_FLOOR_FRACTION = 0.1;
+constexpr double ABS_SLOPE_FACTOR = 10.0;
 // Starting flow of a branch without a curve fan [m3/s].
 constexpr double START_FLOW_M3S = 1.0;
 // Velocity range of DS 024-2016-EM, Art. 248 [m/min], as in the Hardy Cross solver.
@@ -105,7 +111,10 @@ void validate_mine_fan_curve(const FanCurve& curve) {
     }
 }
 
-void validate(const MineNetwork& network, const MineNetworkSolverParams& params) {
+using NameIndex = std::unordered_map<std::string_view, int>;
+
+// Domain checks of the branches and parameters; returns the branch index by id.
+NameIndex validate(const MineNetwork& network, const MineNetworkSolverParams& params) {
     if (network.branches.empty()) {
         throw_domain_error("la red no tiene ramales.");
     }
@@ -115,13 +124,14 @@ void validate(const MineNetwork& network, const MineNetworkSolverParams& params)
                      "pressure_tolerance_pa [Pa] - Tolerancia de presion de los ramales");
     require_positive_int(params.max_iterations, "max_iterations - Iteraciones maximas de Newton");
 
-    std::unordered_map<std::string_view, int> ids;
+    NameIndex ids;
     ids.reserve(network.branches.size());
+    int index = 0;
     for (const MineNetworkBranch& b : network.branches) {
         if (b.branch_id.empty() || b.from_node.empty() || b.to_node.empty()) {
             throw_domain_error("branch_id/from_node/to_node no pueden ser vacios.");
         }
-        if (!ids.emplace(b.branch_id, 0).second) {
+        if (!ids.emplace(b.branch_id, index++).second) {
             throw_domain_error("branch_id duplicado: '" + b.branch_id + "'.");
         }
         if (b.from_node == b.to_node) {
@@ -145,6 +155,7 @@ void validate(const MineNetwork& network, const MineNetworkSolverParams& params)
             require_finite(*b.fixed_q_m3min, "fixed_q_m3min [m3/min] - Caudal fijo del ramal");
         }
     }
+    return ids;
 }
 
 // The network in index form, ready for the iteration.
@@ -165,28 +176,43 @@ struct Model {
 };
 
 Model compile(const MineNetwork& network, const AtmosphericParams& atm,
-              std::vector<MineBranchResult>& branch_results) {
+              const NameIndex& branch_index, std::vector<MineBranchResult>& branch_results) {
     Model model;
     const std::size_t nb = network.branches.size();
 
-    // Node set: every branch end, ascending byte-wise.
-    {
-        std::vector<std::string_view> names;
-        names.reserve(2 * nb);
-        for (const MineNetworkBranch& b : network.branches) {
-            names.emplace_back(b.from_node);
-            names.emplace_back(b.to_node);
+    // Node set: every branch end, ascending byte-wise. Names are first numbered in
+    // order of appearance, then only the distinct ones are sorted.
+    NameIndex node_index;
+    node_index.reserve(nb + 1);
+    std::vector<std::string_view> seen_names;
+    model.from.resize(nb);
+    model.to.resize(nb);
+    for (std::size_t i = 0; i < nb; ++i) {
+        const MineNetworkBranch& b = network.branches[i];
+        for (const std::string* name : {&b.from_node, &b.to_node}) {
+            const auto [it, added] =
+                node_index.emplace(*name, static_cast<int>(seen_names.size()));
+            if (added) seen_names.emplace_back(*name);
+            (name == &b.from_node ? model.from[i] : model.to[i]) = it->second;
         }
-        std::sort(names.begin(), names.end());
-        names.erase(std::unique(names.begin(), names.end()), names.end());
-        model.nodes.assign(names.begin(), names.end());
     }
-    std::unordered_map<std::string_view, int> node_index;
-    node_index.reserve(model.nodes.size());
-    for (std::size_t i = 0; i < model.nodes.size(); ++i) {
-        node_index.emplace(model.nodes[i], static_cast<int>(i));
+    const std::size_t nn = seen_names.size();
+    std::vector<int> order(nn);
+    for (std::size_t k = 0; k < nn; ++k) order[k] = static_cast<int>(k);
+    std::sort(order.begin(), order.end(), [&](int x, int y) {
+        return seen_names[static_cast<std::size_t>(x)] < seen_names[static_cast<std::size_t>(y)];
+    });
+    std::vector<int> rank(nn);
+    model.nodes.reserve(nn);
+    for (std::size_t k = 0; k < nn; ++k) {
+        rank[static_cast<std::size_t>(order[k])] = static_cast<int>(k);
+        model.nodes.emplace_back(seen_names[static_cast<std::size_t>(order[k])]);
     }
-    const std::size_t nn = model.nodes.size();
+    for (auto& [name, id] : node_index) id = rank[static_cast<std::size_t>(id)];
+    for (std::size_t i = 0; i < nb; ++i) {
+        model.from[i] = rank[static_cast<std::size_t>(model.from[i])];
+        model.to[i] = rank[static_cast<std::size_t>(model.to[i])];
+    }
 
     // Node records.
     model.node_fixed.assign(nn, 0);
@@ -221,11 +247,6 @@ Model compile(const MineNetwork& network, const AtmosphericParams& atm,
     }
 
     // Fans.
-    std::unordered_map<std::string_view, int> branch_index;
-    branch_index.reserve(nb);
-    for (std::size_t i = 0; i < nb; ++i) {
-        branch_index.emplace(network.branches[i].branch_id, static_cast<int>(i));
-    }
     model.branch_fans.assign(nb, {});
     for (const MineNetworkFan& fan : network.fans) {
         const auto it = branch_index.find(fan.branch_id);
@@ -249,8 +270,6 @@ Model compile(const MineNetwork& network, const AtmosphericParams& atm,
     }
 
     // Branch records and resistances (airway errors propagate unchanged).
-    model.from.resize(nb);
-    model.to.resize(nb);
     model.r_total.resize(nb);
     model.fixed_head.resize(nb);
     model.area.assign(nb, 0.0);
@@ -271,8 +290,6 @@ Model compile(const MineNetwork& network, const AtmosphericParams& atm,
         }
         out.regulator_r_ns2m8 = b.regulator_r_ns2m8;
         out.nvp_pa = b.nvp_pa;
-        model.from[i] = node_index.at(b.from_node);
-        model.to[i] = node_index.at(b.to_node);
         model.r_total[i] = out.r_ns2m8 + b.regulator_r_ns2m8;
         model.fixed_head[i] = b.fan_pressure_pa + b.nvp_pa;
         if (b.fixed_q_m3min) {
@@ -410,15 +427,79 @@ double start_flow(const Model& model, std::size_t i) {
     return (fan.q[peak] + fan.q.back()) * 0.5 * fan.units / SECONDS_PER_MINUTE;
 }
 
+// Elimination order of the free nodes (new index of each node). Nodes that are or
+// become leaves (one free neighbour at most) go first, in the order they appear:
+// eliminating them creates no fill, and mine networks are mostly trees. The core
+// that remains is ordered by approximate minimum degree.
+std::vector<int> elimination_order(int n, const std::vector<std::pair<int, int>>& edges) {
+    const auto un = static_cast<std::size_t>(n);
+    std::vector<std::vector<int>> adj(un);
+    for (const auto& [a, b] : edges) {
+        adj[static_cast<std::size_t>(a)].push_back(b);
+        adj[static_cast<std::size_t>(b)].push_back(a);
+    }
+    std::vector<int> degree(un);
+    for (std::size_t v = 0; v < un; ++v) {
+        std::sort(adj[v].begin(), adj[v].end());
+        adj[v].erase(std::unique(adj[v].begin(), adj[v].end()), adj[v].end());
+        degree[v] = static_cast<int>(adj[v].size());
+    }
+    std::vector<int> new_index(un, -1);
+    std::vector<int> queue;
+    for (int v = 0; v < n; ++v) {
+        if (degree[static_cast<std::size_t>(v)] <= 1) queue.push_back(v);
+    }
+    int next = 0;
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+        const auto v = static_cast<std::size_t>(queue[head]);
+        if (new_index[v] >= 0) continue;
+        new_index[v] = next++;
+        for (int u : adj[v]) {
+            const auto uu = static_cast<std::size_t>(u);
+            if (new_index[uu] < 0 && --degree[uu] == 1) queue.push_back(u);
+        }
+    }
+    if (next == n) return new_index;
+    // The core, renumbered 0..m-1 in node order.
+    std::vector<int> core_of(un, -1);
+    std::vector<int> core_nodes;
+    for (int v = 0; v < n; ++v) {
+        if (new_index[static_cast<std::size_t>(v)] < 0) {
+            core_of[static_cast<std::size_t>(v)] = static_cast<int>(core_nodes.size());
+            core_nodes.push_back(v);
+        }
+    }
+    const auto m = static_cast<int>(core_nodes.size());
+    std::vector<Eigen::Triplet<double, int>> trip;
+    for (int c = 0; c < m; ++c) {
+        trip.emplace_back(c, c, 1.0);
+        for (int u : adj[static_cast<std::size_t>(core_nodes[static_cast<std::size_t>(c)])]) {
+            const int cu = core_of[static_cast<std::size_t>(u)];
+            if (cu >= 0) trip.emplace_back(c, cu, 1.0);
+        }
+    }
+    Eigen::SparseMatrix<double, Eigen::ColMajor, int> core(m, m);
+    core.setFromTriplets(trip.begin(), trip.end());
+    Eigen::PermutationMatrix<Eigen::Dynamic, Eigen::Dynamic, int> inverse;
+    Eigen::AMDOrdering<int>()(core, inverse);
+    // The ordering returns the inverse permutation: its inverse maps old -> new.
+    const Eigen::PermutationMatrix<Eigen::Dynamic, Eigen::Dynamic, int> perm = inverse.inverse();
+    for (int c = 0; c < m; ++c) {
+        new_index[static_cast<std::size_t>(core_nodes[static_cast<std::size_t>(c)])] =
+            next + perm.indices()[c];
+    }
+    return new_index;
+}
+
 }  // namespace
 
 MineNetworkResult MineNetworkSolver::solve(const MineNetwork& network,
                                            const AtmosphericParams& atm,
                                            const MineNetworkSolverParams& params) {
-    validate(network, params);
+    const NameIndex branch_index = validate(network, params);
     MineNetworkResult result;
     result.biblio_ref = NEWTON_REF;
-    Model model = compile(network, atm, result.branches);
+    Model model = compile(network, atm, branch_index, result.branches);
     check_structure(model);
 
     const std::size_t nn = model.nodes.size();
@@ -445,21 +526,36 @@ MineNetworkResult MineNetworkSolver::solve(const MineNetwork& network,
         }
     }
 
-    // Pattern of the node Laplacian (lower triangle) and, per branch, where its
-    // conductance goes: two diagonal slots and one off-diagonal slot (-1 when an
-    // end is fixed).
+    // The free nodes are renumbered once by a fill-reducing ordering, so that the
+    // factorisation works on the matrix as stored, with no permuted copy per
+    // iteration. Pattern: the upper triangle; per branch, where its conductance goes:
+    // two diagonal slots and one off-diagonal slot (-1 when an end is fixed).
     using SpMat = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
     SpMat lap(n_free, n_free);
     std::vector<int> slot_a(nb, -1), slot_b(nb, -1), slot_ab(nb, -1);
     if (n_free > 0) {
+        std::vector<std::pair<int, int>> edges;
+        edges.reserve(unknown.size());
+        for (int i : unknown) {
+            const auto ui = static_cast<std::size_t>(i);
+            const int a = free_index[static_cast<std::size_t>(model.from[ui])];
+            const int b = free_index[static_cast<std::size_t>(model.to[ui])];
+            if (a >= 0 && b >= 0) edges.emplace_back(a, b);
+        }
+        const std::vector<int> order = elimination_order(n_free, edges);
+        for (std::size_t k = 0; k < nn; ++k) {
+            if (free_index[k] >= 0) {
+                free_index[k] = order[static_cast<std::size_t>(free_index[k])];
+            }
+        }
         std::vector<Eigen::Triplet<double, int>> trip;
-        trip.reserve(static_cast<std::size_t>(n_free) + unknown.size() * 3);
+        trip.reserve(static_cast<std::size_t>(n_free) + edges.size());
         for (int k = 0; k < n_free; ++k) trip.emplace_back(k, k, 1.0);
         for (int i : unknown) {
             const auto ui = static_cast<std::size_t>(i);
             const int a = free_index[static_cast<std::size_t>(model.from[ui])];
             const int b = free_index[static_cast<std::size_t>(model.to[ui])];
-            if (a >= 0 && b >= 0) trip.emplace_back(std::max(a, b), std::min(a, b), 1.0);
+            if (a >= 0 && b >= 0) trip.emplace_back(std::min(a, b), std::max(a, b), 1.0);
         }
         lap.setFromTriplets(trip.begin(), trip.end());
         lap.makeCompressed();
@@ -471,12 +567,12 @@ MineNetworkResult MineNetworkSolver::solve(const MineNetwork& network,
             if (a >= 0) slot_a[ui] = static_cast<int>(&lap.coeffRef(a, a) - base);
             if (b >= 0) slot_b[ui] = static_cast<int>(&lap.coeffRef(b, b) - base);
             if (a >= 0 && b >= 0) {
-                double& off = lap.coeffRef(std::max(a, b), std::min(a, b));
+                double& off = lap.coeffRef(std::min(a, b), std::max(a, b));
                 slot_ab[ui] = static_cast<int>(&off - base);
             }
         }
     }
-    Eigen::SimplicialLDLT<SpMat, Eigen::Lower, Eigen::AMDOrdering<int>> ldlt;
+    Eigen::SimplicialLDLT<SpMat, Eigen::Upper, Eigen::NaturalOrdering<int>> ldlt;
     bool analysed = false;
 
     std::vector<double> q(nb, 0.0);
@@ -484,8 +580,40 @@ MineNetworkResult MineNetworkSolver::solve(const MineNetwork& network,
         q[i] = model.fixed_q[i] ? model.q_fixed[i] : start_flow(model, i);
     }
     std::vector<double> pressure(model.node_pressure);
+    std::vector<double> pressure_new(model.node_pressure);
     std::vector<double> h(nb, 0.0), g(nb, 0.0);
-    Eigen::VectorXd rhs(n_free), sol(n_free);
+    Eigen::VectorXd rhs(n_free), sol(n_free), refine(n_free);
+    std::vector<double> net(nn, 0.0);
+
+    // Largest node-law and branch pressure residuals at (qv, pv).
+    struct Residuals {
+        double node = 0.0;
+        double pressure = 0.0;
+        bool non_finite = false;
+    };
+    auto residuals = [&](const std::vector<double>& qv, const std::vector<double>& pv) {
+        Residuals out;
+        for (int i : unknown) {
+            const auto ui = static_cast<std::size_t>(i);
+            const double dp = pv[static_cast<std::size_t>(model.from[ui])] -
+                              pv[static_cast<std::size_t>(model.to[ui])];
+            const double e = dp - branch_law(model, ui, qv[ui]).h;
+            if (!is_finite(e) || !is_finite(qv[ui])) out.non_finite = true;
+            out.pressure = std::max(out.pressure, std::fabs(e));
+        }
+        std::copy(known.begin(), known.end(), net.begin());
+        for (int i : unknown) {
+            const auto ui = static_cast<std::size_t>(i);
+            net[static_cast<std::size_t>(model.from[ui])] -= qv[ui];
+            net[static_cast<std::size_t>(model.to[ui])] += qv[ui];
+        }
+        for (std::size_t k = 0; k < nn; ++k) {
+            if (free_index[k] < 0) continue;
+            out.node = std::max(out.node, std::fabs(net[k]));
+        }
+        if (!is_finite(out.node)) out.non_finite = true;
+        return out;
+    };
 
     bool non_finite = false;
     bool factor_failed = false;
@@ -501,13 +629,17 @@ MineNetworkResult MineNetworkSolver::solve(const MineNetwork& network,
             if (free_index[k] >= 0) rhs[free_index[k]] = known[k];
         }
         double* values = n_free > 0 ? lap.valuePtr() : nullptr;
+        double pressure_scale = 1.0;
+        for (double p : pressure) pressure_scale = std::max(pressure_scale, std::fabs(p));
+        const double slope_min = ABS_SLOPE_FACTOR * std::numeric_limits<double>::epsilon() *
+                                 pressure_scale / params.node_tolerance_m3s;
         for (int i : unknown) {
             const auto ui = static_cast<std::size_t>(i);
             const BranchLaw law = branch_law(model, ui, q[ui]);
             const double friction_slope =
                 2.0 * model.r_total[ui] * std::max(std::fabs(q[ui]), Q_FLOOR_M3S);
             h[ui] = law.h;
-            g[ui] = std::max(law.slope, SLOPE_FLOOR_FRACTION * friction_slope);
+            g[ui] = std::max({law.slope, SLOPE_FLOOR_FRACTION * friction_slope, slope_min});
             const double c = 1.0 / g[ui];
             // Node law after the update: sum A (q + (dP - h)/g) + known = 0.
             const double carry = q[ui] - h[ui] * c;
@@ -538,38 +670,29 @@ MineNetworkResult MineNetworkSolver::solve(const MineNetwork& network,
                 break;
             }
             sol = ldlt.solve(rhs);
+            // One step of iterative refinement: slopes held at their floor make the
+            // Laplacian badly conditioned, and the node law needs the pressures to
+            // the last digits.
+            refine = rhs - lap.selfadjointView<Eigen::Upper>() * sol;
+            sol += ldlt.solve(refine);
             for (std::size_t k = 0; k < nn; ++k) {
-                if (free_index[k] >= 0) pressure[k] = sol[free_index[k]];
+                if (free_index[k] >= 0) pressure_new[k] = sol[free_index[k]];
             }
         }
-        // Update every flow of free branches at once.
+        // Newton step for every flow of free branches at once (a backtracking line
+        // search on the residuals was measured and left out: on random networks it
+        // stalled three times as often as the full step).
         for (int i : unknown) {
             const auto ui = static_cast<std::size_t>(i);
-            const double dp = pressure[static_cast<std::size_t>(model.from[ui])] -
-                              pressure[static_cast<std::size_t>(model.to[ui])];
+            const double dp = pressure_new[static_cast<std::size_t>(model.from[ui])] -
+                              pressure_new[static_cast<std::size_t>(model.to[ui])];
             q[ui] = q[ui] + (dp - h[ui]) / g[ui];
         }
-        // Residuals at the new point.
-        pressure_residual = 0.0;
-        non_finite = false;
-        for (int i : unknown) {
-            const auto ui = static_cast<std::size_t>(i);
-            const double dp = pressure[static_cast<std::size_t>(model.from[ui])] -
-                              pressure[static_cast<std::size_t>(model.to[ui])];
-            const double e = std::fabs(dp - branch_law(model, ui, q[ui]).h);
-            if (!is_finite(e) || !is_finite(q[ui])) non_finite = true;
-            pressure_residual = std::max(pressure_residual, e);
-        }
-        std::vector<double> net(known);
-        for (std::size_t i = 0; i < nb; ++i) {
-            if (model.fixed_q[i]) continue;
-            net[static_cast<std::size_t>(model.from[i])] -= q[i];
-            net[static_cast<std::size_t>(model.to[i])] += q[i];
-        }
-        node_residual = 0.0;
-        for (std::size_t k = 0; k < nn; ++k) {
-            if (free_index[k] >= 0) node_residual = std::max(node_residual, std::fabs(net[k]));
-        }
+        std::copy(pressure_new.begin(), pressure_new.end(), pressure.begin());
+        const Residuals now = residuals(q, pressure);
+        node_residual = now.node;
+        pressure_residual = now.pressure;
+        non_finite = now.non_finite;
         if (non_finite || !is_finite(node_residual)) {
             non_finite = true;
             break;
@@ -671,7 +794,7 @@ MineNetworkResult MineNetworkSolver::solve(const MineNetwork& network,
     }
 
     // Nodes: pressures and the exchange with the outside.
-    std::vector<double> net(model.node_inflow);
+    std::copy(model.node_inflow.begin(), model.node_inflow.end(), net.begin());
     for (std::size_t i = 0; i < nb; ++i) {
         net[static_cast<std::size_t>(model.from[i])] -= q[i];
         net[static_cast<std::size_t>(model.to[i])] += q[i];
