@@ -172,6 +172,7 @@ struct Model {
     std::vector<unsigned char> node_fixed;      // fixed pressure
     std::vector<double> node_pressure;          // fixed pressure [Pa]
     std::vector<double> node_inflow;            // fixed inflow [m3/s]
+    std::vector<double> node_inflow_m3min;      // fixed inflow as given [m3/min]
     double air_density = 0.0;
 };
 
@@ -218,6 +219,7 @@ Model compile(const MineNetwork& network, const AtmosphericParams& atm,
     model.node_fixed.assign(nn, 0);
     model.node_pressure.assign(nn, 0.0);
     model.node_inflow.assign(nn, 0.0);
+    model.node_inflow_m3min.assign(nn, 0.0);
     {
         std::vector<unsigned char> seen(nn, 0);
         for (const MineNetworkNode& node : network.nodes) {
@@ -243,6 +245,7 @@ Model compile(const MineNetwork& network, const AtmosphericParams& atm,
             model.node_fixed[k] = node.surface ? 1 : 0;
             model.node_pressure[k] = node.surface ? node.pressure_pa : 0.0;
             model.node_inflow[k] = node.inflow_m3min / SECONDS_PER_MINUTE;
+            model.node_inflow_m3min[k] = node.inflow_m3min;
         }
     }
 
@@ -808,7 +811,7 @@ MineNetworkResult MineNetworkSolver::solve(const MineNetwork& network,
         // A fixed-pressure node takes from outside what the branches carry away.
         node.inflow_m3min = node.fixed_pressure
                                 ? (model.node_inflow[k] - net[k]) * SECONDS_PER_MINUTE
-                                : model.node_inflow[k] * SECONDS_PER_MINUTE;
+                                : model.node_inflow_m3min[k];
         result.nodes.push_back(std::move(node));
     }
     return result;
