@@ -23,7 +23,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -47,6 +47,8 @@ constexpr double SECONDS_PER_MINUTE = 60.0;
 constexpr double Q_FLOOR_M3S = 1e-5;
 constexpr double SLOPE_FLOOR_FRACTION = 0.1;
 constexpr double ABS_SLOPE_FACTOR = 10.0;
+// Conductance spread above which the pressures of a solve are refined once.
+constexpr double REFINE_SPREAD = 1e6;
 // Starting flow of a branch without a curve fan [m3/s].
 constexpr double START_FLOW_M3S = 1.0;
 // Velocity range of DS 024-2016-EM, Art. 248 [m/min], as in the Hardy Cross solver.
@@ -111,7 +113,61 @@ void validate_mine_fan_curve(const FanCurve& curve) {
     }
 }
 
-using NameIndex = std::unordered_map<std::string_view, int>;
+// Index of names (ids, node names) without one allocation per entry: open
+// addressing with linear probing over views of the caller's strings.
+class NameIndex {
+public:
+    explicit NameIndex(std::size_t expected) {
+        std::size_t capacity = 16;
+        while (capacity < 2 * expected + 2) capacity *= 2;
+        slots_.assign(capacity, -1);
+        keys_.reserve(expected);
+        values_.reserve(expected);
+    }
+    /// The value stored for `key`, after storing `value` when the key is new;
+    /// `added` tells which.
+    int& emplace(std::string_view key, int value, bool& added) {
+        std::size_t slot = probe(key);
+        if (slots_[slot] < 0) {
+            if (2 * (keys_.size() + 1) > slots_.size()) {
+                grow();
+                slot = probe(key);
+            }
+            slots_[slot] = static_cast<int>(keys_.size());
+            keys_.push_back(key);
+            values_.push_back(value);
+            added = true;
+        } else {
+            added = false;
+        }
+        return values_[static_cast<std::size_t>(slots_[slot])];
+    }
+    /// The value of `key`, or -1.
+    int find(std::string_view key) const {
+        const int entry = slots_[probe(key)];
+        return entry < 0 ? -1 : values_[static_cast<std::size_t>(entry)];
+    }
+    std::vector<int>& values() { return values_; }
+
+private:
+    std::size_t probe(std::string_view key) const {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t slot = std::hash<std::string_view>{}(key) & mask;
+        while (slots_[slot] >= 0 && keys_[static_cast<std::size_t>(slots_[slot])] != key) {
+            slot = (slot + 1) & mask;
+        }
+        return slot;
+    }
+    void grow() {
+        slots_.assign(slots_.size() * 2, -1);
+        for (std::size_t k = 0; k < keys_.size(); ++k) {
+            slots_[probe(keys_[k])] = static_cast<int>(k);
+        }
+    }
+    std::vector<int> slots_;
+    std::vector<std::string_view> keys_;
+    std::vector<int> values_;
+};
 
 // Domain checks of the branches and parameters; returns the branch index by id.
 NameIndex validate(const MineNetwork& network, const MineNetworkSolverParams& params) {
@@ -124,14 +180,15 @@ NameIndex validate(const MineNetwork& network, const MineNetworkSolverParams& pa
                      "pressure_tolerance_pa [Pa] - Tolerancia de presion de los ramales");
     require_positive_int(params.max_iterations, "max_iterations - Iteraciones maximas de Newton");
 
-    NameIndex ids;
-    ids.reserve(network.branches.size());
+    NameIndex ids(network.branches.size());
     int index = 0;
     for (const MineNetworkBranch& b : network.branches) {
         if (b.branch_id.empty() || b.from_node.empty() || b.to_node.empty()) {
             throw_domain_error("branch_id/from_node/to_node no pueden ser vacios.");
         }
-        if (!ids.emplace(b.branch_id, index++).second) {
+        bool added = false;
+        ids.emplace(b.branch_id, index++, added);
+        if (!added) {
             throw_domain_error("branch_id duplicado: '" + b.branch_id + "'.");
         }
         if (b.from_node == b.to_node) {
@@ -183,19 +240,18 @@ Model compile(const MineNetwork& network, const AtmosphericParams& atm,
 
     // Node set: every branch end, ascending byte-wise. Names are first numbered in
     // order of appearance, then only the distinct ones are sorted.
-    NameIndex node_index;
-    node_index.reserve(nb + 1);
+    NameIndex node_index(nb + 1);
     std::vector<std::string_view> seen_names;
     model.from.resize(nb);
     model.to.resize(nb);
     for (std::size_t i = 0; i < nb; ++i) {
         const MineNetworkBranch& b = network.branches[i];
-        for (const std::string* name : {&b.from_node, &b.to_node}) {
-            const auto [it, added] =
-                node_index.emplace(*name, static_cast<int>(seen_names.size()));
-            if (added) seen_names.emplace_back(*name);
-            (name == &b.from_node ? model.from[i] : model.to[i]) = it->second;
-        }
+        bool added = false;
+        const auto next_id = [&] { return static_cast<int>(seen_names.size()); };
+        model.from[i] = node_index.emplace(b.from_node, next_id(), added);
+        if (added) seen_names.emplace_back(b.from_node);
+        model.to[i] = node_index.emplace(b.to_node, next_id(), added);
+        if (added) seen_names.emplace_back(b.to_node);
     }
     const std::size_t nn = seen_names.size();
     std::vector<int> order(nn);
@@ -209,7 +265,7 @@ Model compile(const MineNetwork& network, const AtmosphericParams& atm,
         rank[static_cast<std::size_t>(order[k])] = static_cast<int>(k);
         model.nodes.emplace_back(seen_names[static_cast<std::size_t>(order[k])]);
     }
-    for (auto& [name, id] : node_index) id = rank[static_cast<std::size_t>(id)];
+    for (int& id : node_index.values()) id = rank[static_cast<std::size_t>(id)];
     for (std::size_t i = 0; i < nb; ++i) {
         model.from[i] = rank[static_cast<std::size_t>(model.from[i])];
         model.to[i] = rank[static_cast<std::size_t>(model.to[i])];
@@ -226,11 +282,11 @@ Model compile(const MineNetwork& network, const AtmosphericParams& atm,
             if (node.node_id.empty()) {
                 throw_domain_error("node_id no puede ser vacio.");
             }
-            const auto it = node_index.find(node.node_id);
-            if (it == node_index.end()) {
+            const int found = node_index.find(node.node_id);
+            if (found < 0) {
                 throw_domain_error("el nodo '" + node.node_id + "' no pertenece a ningun ramal.");
             }
-            const auto k = static_cast<std::size_t>(it->second);
+            const auto k = static_cast<std::size_t>(found);
             if (seen[k]) {
                 throw_domain_error("node_id duplicado: '" + node.node_id + "'.");
             }
@@ -252,8 +308,8 @@ Model compile(const MineNetwork& network, const AtmosphericParams& atm,
     // Fans.
     model.branch_fans.assign(nb, {});
     for (const MineNetworkFan& fan : network.fans) {
-        const auto it = branch_index.find(fan.branch_id);
-        if (it == branch_index.end()) {
+        const int fan_branch = branch_index.find(fan.branch_id);
+        if (fan_branch < 0) {
             throw_domain_error("ventilador '" + fan.fan_id + "': el ramal '" + fan.branch_id +
                                "' no existe en la red.");
         }
@@ -261,7 +317,7 @@ Model compile(const MineNetwork& network, const AtmosphericParams& atm,
         require_positive_int(fan.parallel_units,
                              "parallel_units - Unidades en paralelo del ventilador");
         CompiledFan compiled;
-        compiled.branch = it->second;
+        compiled.branch = fan_branch;
         compiled.units = static_cast<double>(fan.parallel_units);
         for (const FanCurvePoint& point : fan.curve.points) {
             compiled.q.push_back(point.q_m3min);
@@ -430,10 +486,12 @@ double start_flow(const Model& model, std::size_t i) {
     return (fan.q[peak] + fan.q.back()) * 0.5 * fan.units / SECONDS_PER_MINUTE;
 }
 
-// Elimination order of the free nodes (new index of each node). Nodes that are or
-// become leaves (one free neighbour at most) go first, in the order they appear:
-// eliminating them creates no fill, and mine networks are mostly trees. The core
-// that remains is ordered by approximate minimum degree.
+// Elimination order of the free nodes (new index of each node). Nodes of degree
+// two at most in the elimination graph go first, in the order they appear:
+// eliminating a leaf creates no fill, and a node inside a chain of airways joins its
+// two neighbours with one edge at most; mine networks are mostly such trees and
+// chains. The core that remains (every node of degree three or more, fill edges
+// included) is ordered by approximate minimum degree.
 std::vector<int> elimination_order(int n, const std::vector<std::pair<int, int>>& edges) {
     const auto un = static_cast<std::size_t>(n);
     std::vector<std::vector<int>> adj(un);
@@ -441,25 +499,38 @@ std::vector<int> elimination_order(int n, const std::vector<std::pair<int, int>>
         adj[static_cast<std::size_t>(a)].push_back(b);
         adj[static_cast<std::size_t>(b)].push_back(a);
     }
-    std::vector<int> degree(un);
     for (std::size_t v = 0; v < un; ++v) {
         std::sort(adj[v].begin(), adj[v].end());
         adj[v].erase(std::unique(adj[v].begin(), adj[v].end()), adj[v].end());
-        degree[v] = static_cast<int>(adj[v].size());
     }
+    auto erase = [&](int v, int u) {
+        auto& list = adj[static_cast<std::size_t>(v)];
+        list.erase(std::lower_bound(list.begin(), list.end(), u));
+    };
+    auto insert = [&](int v, int u) {  // false when already adjacent
+        auto& list = adj[static_cast<std::size_t>(v)];
+        const auto it = std::lower_bound(list.begin(), list.end(), u);
+        if (it != list.end() && *it == u) return false;
+        list.insert(it, u);
+        return true;
+    };
     std::vector<int> new_index(un, -1);
     std::vector<int> queue;
     for (int v = 0; v < n; ++v) {
-        if (degree[static_cast<std::size_t>(v)] <= 1) queue.push_back(v);
+        if (adj[static_cast<std::size_t>(v)].size() <= 2) queue.push_back(v);
     }
     int next = 0;
     for (std::size_t head = 0; head < queue.size(); ++head) {
-        const auto v = static_cast<std::size_t>(queue[head]);
-        if (new_index[v] >= 0) continue;
-        new_index[v] = next++;
-        for (int u : adj[v]) {
-            const auto uu = static_cast<std::size_t>(u);
-            if (new_index[uu] < 0 && --degree[uu] == 1) queue.push_back(u);
+        const int v = queue[head];
+        const auto uv = static_cast<std::size_t>(v);
+        if (new_index[uv] >= 0 || adj[uv].size() > 2) continue;
+        new_index[uv] = next++;
+        const std::vector<int> around = std::move(adj[uv]);
+        adj[uv].clear();
+        for (int u : around) erase(u, v);
+        if (around.size() == 2 && insert(around[0], around[1])) insert(around[1], around[0]);
+        for (int u : around) {
+            if (adj[static_cast<std::size_t>(u)].size() <= 2) queue.push_back(u);
         }
     }
     if (next == n) return new_index;
@@ -632,6 +703,8 @@ MineNetworkResult MineNetworkSolver::solve(const MineNetwork& network,
             if (free_index[k] >= 0) rhs[free_index[k]] = known[k];
         }
         double* values = n_free > 0 ? lap.valuePtr() : nullptr;
+        double c_min = std::numeric_limits<double>::infinity();
+        double c_max = 0.0;
         double pressure_scale = 1.0;
         for (double p : pressure) pressure_scale = std::max(pressure_scale, std::fabs(p));
         const double slope_min = ABS_SLOPE_FACTOR * std::numeric_limits<double>::epsilon() *
@@ -644,6 +717,8 @@ MineNetworkResult MineNetworkSolver::solve(const MineNetwork& network,
             h[ui] = law.h;
             g[ui] = std::max({law.slope, SLOPE_FLOOR_FRACTION * friction_slope, slope_min});
             const double c = 1.0 / g[ui];
+            c_min = std::min(c_min, c);
+            c_max = std::max(c_max, c);
             // Node law after the update: sum A (q + (dP - h)/g) + known = 0.
             const double carry = q[ui] - h[ui] * c;
             const auto a = static_cast<std::size_t>(model.from[ui]);
@@ -673,11 +748,12 @@ MineNetworkResult MineNetworkSolver::solve(const MineNetwork& network,
                 break;
             }
             sol = ldlt.solve(rhs);
-            // One step of iterative refinement: slopes held at their floor make the
-            // Laplacian badly conditioned, and the node law needs the pressures to
-            // the last digits.
-            refine = rhs - lap.selfadjointView<Eigen::Upper>() * sol;
-            sol += ldlt.solve(refine);
+            // One step of iterative refinement when conductances spread widely (slopes
+            // held at their floor): the node law needs the pressures to the last digits.
+            if (c_max > REFINE_SPREAD * c_min) {
+                refine = rhs - lap.selfadjointView<Eigen::Upper>() * sol;
+                sol += ldlt.solve(refine);
+            }
             for (std::size_t k = 0; k < nn; ++k) {
                 if (free_index[k] >= 0) pressure_new[k] = sol[free_index[k]];
             }
