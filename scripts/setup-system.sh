@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the C++ test suite needs (GoogleTest), when missing.
+# Installs the Debian packages the build and the C++ test suite need (Eigen,
+# GoogleTest), when missing.
 set -euo pipefail
 need=()
 [ -f /usr/lib/x86_64-linux-gnu/cmake/GTest/GTestConfig.cmake ] || \
     [ -n "$(find /usr/lib /usr/local/lib -name GTestConfig.cmake 2>/dev/null | head -n 1)" ] || \
     need+=(googletest libgtest-dev)
+[ -f /usr/share/eigen3/cmake/Eigen3Config.cmake ] || \
+    [ -f /usr/lib/cmake/eigen3/Eigen3Config.cmake ] || need+=(libeigen3-dev)
 command -v cmake >/dev/null 2>&1 || need+=(cmake)
 command -v g++ >/dev/null 2>&1 || need+=(g++)
 if [ ${#need[@]} -gt 0 ]; then

@@ -1,0 +1,143 @@
+// Mine network: the model of a real mine ventilation network (open to the surface,
+// curve-driven fans in series and parallel, fixed-quantity airways, natural
+// ventilation pressures, nodal inflows and outflows) and its Newton solver, the
+// node-pressure global gradient method on the whole network with a sparse LDLT
+// factorisation. It stands beside the Hardy Cross solver of network.hpp and
+// changes nothing there; a closed NetworkDefinition converts into this model.
+//
+// Units: flows in m3/min at the interface (m3/s as a derived output and inside
+// the square law p = R Q |Q|), pressures in Pa, resistances in Ns2/m8. Node
+// pressures are static gauge pressures relative to the surface nodes (or, in a
+// closed network, to its reference node). Nothing is rounded; signs are kept
+// (+ = from_node -> to_node).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tirova/airways.hpp"
+#include "tirova/atmosphere.hpp"
+#include "tirova/foundation.hpp"
+#include "tirova/network.hpp"
+
+namespace tirova {
+
+// ---------------------------------------------------------------------------
+// Model (input records)
+// ---------------------------------------------------------------------------
+
+/// One branch: exactly one resistance source (airway data XOR r_manual > 0),
+/// plus optional regulator, fixed fan pressure, natural ventilation pressure and
+/// fixed quantity.
+struct MineNetworkBranch {
+    std::string branch_id;
+    std::string from_node;
+    std::string to_node;
+    OptionalRecord<AirwayParams> airway;  // R through AtkinsonCalculator at the site air
+    double r_manual = 0.0;                // [Ns2/m8]; a source only when > 0
+    double regulator_r_ns2m8 = 0.0;       // regulator added in series [Ns2/m8], >= 0
+    double fan_pressure_pa = 0.0;         // fixed fan pressure from -> to [Pa], >= 0
+    double nvp_pa = 0.0;                  // natural ventilation pressure from -> to [Pa]
+    std::optional<double> fixed_q_m3min;  // fixed quantity (signed) [m3/min]
+};
+
+/// A curve-driven fan installed in a branch, pushing from its from_node to its
+/// to_node. Several fans on one branch work in series (their pressures add at
+/// the branch flow); `parallel_units` identical units side by side share it.
+struct MineNetworkFan {
+    std::string fan_id;
+    std::string branch_id;
+    FanCurve curve;
+    int parallel_units = 1;
+};
+
+/// A node with a fixed pressure (a surface node: it exchanges with the
+/// atmosphere whatever flows) or with a fixed external inflow (< 0: outflow).
+struct MineNetworkNode {
+    std::string node_id;
+    bool surface = false;
+    double pressure_pa = 0.0;   // fixed pressure of a surface node [Pa]
+    double inflow_m3min = 0.0;  // fixed inflow of a non-surface node [m3/min]
+};
+
+/// The whole model. Nodes named by branches but not listed are ordinary nodes
+/// (no inflow, free pressure).
+struct MineNetwork {
+    std::vector<MineNetworkBranch> branches;
+    std::vector<MineNetworkFan> fans;
+    std::vector<MineNetworkNode> nodes;
+};
+
+/// Convergence parameters of the Newton iteration.
+struct MineNetworkSolverParams {
+    double node_tolerance_m3s = 1e-6;     // largest node-law residual [m3/s], > 0
+    double pressure_tolerance_pa = 1e-9;  // largest branch pressure residual [Pa], > 0
+    int max_iterations = 50;              // Newton iterations, > 0
+};
+
+// ---------------------------------------------------------------------------
+// Results (raw, signed: + means from -> to)
+// ---------------------------------------------------------------------------
+
+struct MineBranchResult {
+    std::string branch_id;
+    std::string from_node;
+    std::string to_node;
+    double r_ns2m8 = 0.0;                   // airway or manual resistance [Ns2/m8]
+    double regulator_r_ns2m8 = 0.0;         // declared regulator [Ns2/m8]
+    double q_m3min = 0.0;                   // signed flow [m3/min]
+    double q_m3s = 0.0;                     // signed flow [m3/s]
+    double pressure_drop_pa = 0.0;          // (R + regulator) Q |Q| [Pa]
+    double fan_pressure_pa = 0.0;           // fixed + curve fans, from -> to [Pa]
+    double nvp_pa = 0.0;                    // declared natural ventilation pressure [Pa]
+    bool fixed_quantity = false;
+    double required_regulator_r_ns2m8 = 0.0;  // to hold a fixed quantity [Ns2/m8]
+    double required_booster_pa = 0.0;         // to hold a fixed quantity, along the flow [Pa]
+    double velocity_mps = 0.0;              // |Q| / A for an airway branch [m/s]
+    std::vector<std::string> warnings;
+};
+
+struct MineNodeResult {
+    std::string node_id;
+    double pressure_pa = 0.0;   // gauge pressure [Pa]
+    bool fixed_pressure = false;  // surface node, or the reference of a closed network
+    double inflow_m3min = 0.0;  // external inflow: given, or taken from the atmosphere
+};
+
+struct MineFanResult {
+    std::string fan_id;
+    std::string branch_id;
+    double q_m3min = 0.0;            // flow of one unit [m3/min]
+    double pressure_pa = 0.0;        // pressure of one unit at site density [Pa]
+    double air_density_kg_m3 = 0.0;  // site density [kg/m3]
+    double density_factor = 0.0;     // rho_site / rho_rated
+    bool in_curve_range = false;     // the flow lies within the catalogue
+};
+
+struct MineNetworkResult {
+    std::vector<MineBranchResult> branches;  // input order
+    std::vector<MineNodeResult> nodes;       // ascending byte-wise node order
+    std::vector<MineFanResult> fans;         // input order
+    bool converged = false;
+    int iterations = 0;
+    double max_node_residual_m3s = 0.0;
+    double max_pressure_residual_pa = 0.0;
+    int node_count = 0;
+    int branch_count = 0;
+    std::vector<std::string> warnings;
+    std::string biblio_ref;
+};
+
+/// Newton (global gradient) balance of a mine network.
+class MineNetworkSolver {
+public:
+    static MineNetworkResult solve(const MineNetwork& network, const AtmosphericParams& atm,
+                                   const MineNetworkSolverParams& params =
+                                       MineNetworkSolverParams());
+    /// The closed network of the Hardy Cross solver as a mine network (same
+    /// branches, resistances and fixed fan pressures; no surface node).
+    static MineNetwork from_definition(const NetworkDefinition& definition);
+};
+
+}  // namespace tirova

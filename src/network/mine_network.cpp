@@ -1,0 +1,912 @@
+// Newton balance of a mine ventilation network by the node-pressure global
+// gradient method (Todini and Pilati, 1988): every iteration linearises each
+// branch law P_from - P_to = h(Q), eliminates the branch flows and solves the
+// node pressures from the weighted Laplacian A G^-1 A^T (symmetric positive
+// definite once every part of the network holds a fixed-pressure node), then
+// updates every flow at once. The Laplacian keeps one sparsity pattern through
+// the whole solve, so the fill-reducing ordering and the symbolic factorisation
+// are computed once and only the numeric LDLT factorisation is repeated.
+//
+// Branch law, with Q in m3/s and pressures in Pa (McPherson (2009), Cap. 7):
+//   h(Q) = (R + R_regulator) Q |Q| - sum of curve fans F(Q) - fixed fan - NVP
+// A fixed-quantity branch leaves the unknowns: its flow enters the node law as
+// a known exchange, and its end pressures give the regulator or booster needed.
+#include "tirova/mine_network.hpp"
+
+#include <Eigen/OrderingMethods>
+#include <Eigen/SparseCholesky>
+#include <Eigen/SparseCore>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "tirova/airways.hpp"
+#include "tirova/atmosphere.hpp"
+#include "tirova/foundation.hpp"
+
+namespace tirova {
+namespace {
+
+constexpr double SECONDS_PER_MINUTE = 60.0;
+// Slope floors of the linearisation. They change the path of the iteration, never
+// its fixed point (the residuals use the exact law):
+// - a fan driven up its stall slope can make the branch slope small or negative:
+//   the slope used is at least SLOPE_FLOOR_FRACTION of the friction slope
+//   2 R max(|Q|, Q_FLOOR_M3S), which also keeps a branch without flow finite;
+// - a conductance 1/g turns a pressure error of one unit in the last place into a
+//   flow error: g stays above ABS_SLOPE_FACTOR * eps * (largest |pressure|) / node
+//   tolerance. A larger floor slows the decay of flows that tend to zero (measured on
+//   random networks), a smaller one leaves round-off above the node tolerance.
+constexpr double Q_FLOOR_M3S = 1e-5;
+constexpr double SLOPE_FLOOR_FRACTION = 0.1;
+constexpr double ABS_SLOPE_FACTOR = 10.0;
+// Conductance spread above which the pressures of a solve are refined once.
+constexpr double REFINE_SPREAD = 1e6;
+// Starting flow of a branch without a curve fan [m3/s].
+constexpr double START_FLOW_M3S = 1.0;
+// Velocity range of DS 024-2016-EM, Art. 248 [m/min], as in the Hardy Cross solver.
+constexpr double MIN_VELOCITY_M_MIN = 20.0;
+constexpr double MAX_VELOCITY_M_MIN = 250.0;
+constexpr const char* NEWTON_REF =
+    "Todini y Pilati (1988), metodo del gradiente global (Newton nodal); "
+    "McPherson (2009), Cap. 7, sec. 7.2.1 (leyes de Kirchhoff) y Cap. 10, ec. 10.28 "
+    "(curvas de ventilador a densidad de sitio)";
+
+bool is_finite(double x) { return std::fabs(x) <= std::numeric_limits<double>::max(); }
+
+// One curve-driven fan as the solver evaluates it.
+struct CompiledFan {
+    int branch = 0;
+    double units = 1.0;
+    double density_factor = 1.0;
+    std::vector<double> q;  // catalogue flows [m3/min]
+    std::vector<double> p;  // catalogue pressures at the rated density [Pa]
+};
+
+// Pressure of one fan unit at `u` m3/min (site density) and its slope dP/du.
+// Inside the catalogue: linear interpolation as FanCalculator::pressure_at.
+// Beyond the last point: the last segment extended. Below the first point (and
+// for reversed flow): the first point's pressure held flat.
+void fan_unit_pressure(const CompiledFan& fan, double u, double& pressure, double& slope) {
+    const std::size_t n = fan.q.size();
+    if (!(u >= fan.q.front())) {  // also NaN
+        pressure = fan.density_factor * fan.p.front();
+        slope = 0.0;
+        return;
+    }
+    std::size_t i = 0;
+    if (u > fan.q.back()) {
+        i = n - 2;
+    } else {
+        // First segment whose upper end is >= u.
+        const auto it = std::lower_bound(fan.q.begin() + 1, fan.q.end(), u);
+        i = static_cast<std::size_t>(it - fan.q.begin()) - 1;
+    }
+    const double dq = fan.q[i + 1] - fan.q[i];
+    const double dp = fan.p[i + 1] - fan.p[i];
+    pressure = fan.density_factor * (fan.p[i] + (u - fan.q[i]) / dq * dp);
+    slope = fan.density_factor * (dp / dq);
+}
+
+// Validation of a catalogue curve, with the texts of the fan calculator.
+void validate_mine_fan_curve(const FanCurve& curve) {
+    if (curve.points.size() < 2) {
+        throw_domain_error("FanCurve requiere al menos 2 puntos de catalogo.");
+    }
+    require_positive(curve.rated_density_kg_m3,
+                     "rated_density_kg_m3 [kg/m3] - Densidad de referencia de la curva");
+    for (std::size_t i = 0; i < curve.points.size(); ++i) {
+        const FanCurvePoint& point = curve.points[i];
+        require_non_negative(point.pressure_pa, "pressure_pa [Pa] - Presion del punto de catalogo");
+        require_positive(point.q_m3min, "q_m3min [m3/min] - Caudal del punto de catalogo");
+        if (i > 0 && !(point.q_m3min > curve.points[i - 1].q_m3min)) {
+            throw_domain_error(
+                "los puntos de FanCurve deben ser estrictamente crecientes en caudal.");
+        }
+    }
+}
+
+// Index of names (ids, node names) without one allocation per entry: open
+// addressing with linear probing over views of the caller's strings.
+class NameIndex {
+public:
+    explicit NameIndex(std::size_t expected) {
+        std::size_t capacity = 16;
+        while (capacity < 2 * expected + 2) capacity *= 2;
+        slots_.assign(capacity, -1);
+        keys_.reserve(expected);
+        values_.reserve(expected);
+    }
+    /// The value stored for `key`, after storing `value` when the key is new;
+    /// `added` tells which.
+    int& emplace(std::string_view key, int value, bool& added) {
+        std::size_t slot = probe(key);
+        if (slots_[slot] < 0) {
+            if (2 * (keys_.size() + 1) > slots_.size()) {
+                grow();
+                slot = probe(key);
+            }
+            slots_[slot] = static_cast<int>(keys_.size());
+            keys_.push_back(key);
+            values_.push_back(value);
+            added = true;
+        } else {
+            added = false;
+        }
+        return values_[static_cast<std::size_t>(slots_[slot])];
+    }
+    /// The value of `key`, or -1.
+    int find(std::string_view key) const {
+        const int entry = slots_[probe(key)];
+        return entry < 0 ? -1 : values_[static_cast<std::size_t>(entry)];
+    }
+    std::vector<int>& values() { return values_; }
+
+private:
+    std::size_t probe(std::string_view key) const {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t slot = std::hash<std::string_view>{}(key) & mask;
+        while (slots_[slot] >= 0 && keys_[static_cast<std::size_t>(slots_[slot])] != key) {
+            slot = (slot + 1) & mask;
+        }
+        return slot;
+    }
+    void grow() {
+        slots_.assign(slots_.size() * 2, -1);
+        for (std::size_t k = 0; k < keys_.size(); ++k) {
+            slots_[probe(keys_[k])] = static_cast<int>(k);
+        }
+    }
+    std::vector<int> slots_;
+    std::vector<std::string_view> keys_;
+    std::vector<int> values_;
+};
+
+// Domain checks of the branches and parameters; returns the branch index by id.
+NameIndex validate(const MineNetwork& network, const MineNetworkSolverParams& params) {
+    if (network.branches.empty()) {
+        throw_domain_error("la red no tiene ramales.");
+    }
+    require_positive(params.node_tolerance_m3s,
+                     "node_tolerance_m3s [m3/s] - Tolerancia de la ley de nudos");
+    require_positive(params.pressure_tolerance_pa,
+                     "pressure_tolerance_pa [Pa] - Tolerancia de presion de los ramales");
+    require_positive_int(params.max_iterations, "max_iterations - Iteraciones maximas de Newton");
+
+    NameIndex ids(network.branches.size());
+    int index = 0;
+    for (const MineNetworkBranch& b : network.branches) {
+        if (b.branch_id.empty() || b.from_node.empty() || b.to_node.empty()) {
+            throw_domain_error("branch_id/from_node/to_node no pueden ser vacios.");
+        }
+        bool added = false;
+        ids.emplace(b.branch_id, index++, added);
+        if (!added) {
+            throw_domain_error("branch_id duplicado: '" + b.branch_id + "'.");
+        }
+        if (b.from_node == b.to_node) {
+            throw_domain_error("self-loop no soportado (ramal '" + b.branch_id + "').");
+        }
+        if (!is_finite(b.r_manual)) {
+            throw_domain_error("ramal '" + b.branch_id +
+                               "': r_manual debe ser un numero finito (recibido NaN o infinito).");
+        }
+        const bool manual = b.r_manual > 0.0;
+        if (manual == b.airway.has_value()) {
+            throw_domain_error("ramal '" + b.branch_id +
+                               "': la resistencia debe tener exactamente una fuente "
+                               "(airway O r_manual > 0).");
+        }
+        require_non_negative(b.regulator_r_ns2m8,
+                             "regulator_r_ns2m8 [Ns2/m8] - Resistencia del regulador");
+        require_non_negative(b.fan_pressure_pa, "fan_pressure_pa [Pa] - Presion de ventilador");
+        require_finite(b.nvp_pa, "nvp_pa [Pa] - Presion de ventilacion natural");
+        if (b.fixed_q_m3min) {
+            require_finite(*b.fixed_q_m3min, "fixed_q_m3min [m3/min] - Caudal fijo del ramal");
+        }
+    }
+    return ids;
+}
+
+// The network in index form, ready for the iteration.
+struct Model {
+    std::vector<std::string> nodes;   // ascending byte-wise
+    std::vector<int> from, to;        // node index per branch
+    std::vector<double> r_total;      // R + regulator per branch
+    std::vector<double> fixed_head;   // fixed fan + NVP per branch, from -> to
+    std::vector<double> area;         // airway area per branch (0 without airway)
+    std::vector<unsigned char> fixed_q;
+    std::vector<double> q_fixed;      // m3/s
+    std::vector<std::vector<int>> branch_fans;  // curve fans per branch
+    std::vector<CompiledFan> fans;
+    std::vector<unsigned char> node_fixed;      // fixed pressure
+    std::vector<double> node_pressure;          // fixed pressure [Pa]
+    std::vector<double> node_inflow;            // fixed inflow [m3/s]
+    std::vector<double> node_inflow_m3min;      // fixed inflow as given [m3/min]
+    double air_density = 0.0;
+};
+
+Model compile(const MineNetwork& network, const AtmosphericParams& atm,
+              const NameIndex& branch_index, std::vector<MineBranchResult>& branch_results) {
+    Model model;
+    const std::size_t nb = network.branches.size();
+
+    // Node set: every branch end, ascending byte-wise. Names are first numbered in
+    // order of appearance, then only the distinct ones are sorted.
+    NameIndex node_index(nb + 1);
+    std::vector<std::string_view> seen_names;
+    model.from.resize(nb);
+    model.to.resize(nb);
+    for (std::size_t i = 0; i < nb; ++i) {
+        const MineNetworkBranch& b = network.branches[i];
+        bool added = false;
+        const auto next_id = [&] { return static_cast<int>(seen_names.size()); };
+        model.from[i] = node_index.emplace(b.from_node, next_id(), added);
+        if (added) seen_names.emplace_back(b.from_node);
+        model.to[i] = node_index.emplace(b.to_node, next_id(), added);
+        if (added) seen_names.emplace_back(b.to_node);
+    }
+    const std::size_t nn = seen_names.size();
+    std::vector<int> order(nn);
+    for (std::size_t k = 0; k < nn; ++k) order[k] = static_cast<int>(k);
+    std::sort(order.begin(), order.end(), [&](int x, int y) {
+        return seen_names[static_cast<std::size_t>(x)] < seen_names[static_cast<std::size_t>(y)];
+    });
+    std::vector<int> rank(nn);
+    model.nodes.reserve(nn);
+    for (std::size_t k = 0; k < nn; ++k) {
+        rank[static_cast<std::size_t>(order[k])] = static_cast<int>(k);
+        model.nodes.emplace_back(seen_names[static_cast<std::size_t>(order[k])]);
+    }
+    for (int& id : node_index.values()) id = rank[static_cast<std::size_t>(id)];
+    for (std::size_t i = 0; i < nb; ++i) {
+        model.from[i] = rank[static_cast<std::size_t>(model.from[i])];
+        model.to[i] = rank[static_cast<std::size_t>(model.to[i])];
+    }
+
+    // Node records.
+    model.node_fixed.assign(nn, 0);
+    model.node_pressure.assign(nn, 0.0);
+    model.node_inflow.assign(nn, 0.0);
+    model.node_inflow_m3min.assign(nn, 0.0);
+    {
+        std::vector<unsigned char> seen(nn, 0);
+        for (const MineNetworkNode& node : network.nodes) {
+            if (node.node_id.empty()) {
+                throw_domain_error("node_id no puede ser vacio.");
+            }
+            const int found = node_index.find(node.node_id);
+            if (found < 0) {
+                throw_domain_error("el nodo '" + node.node_id + "' no pertenece a ningun ramal.");
+            }
+            const auto k = static_cast<std::size_t>(found);
+            if (seen[k]) {
+                throw_domain_error("node_id duplicado: '" + node.node_id + "'.");
+            }
+            seen[k] = 1;
+            require_finite(node.pressure_pa, "pressure_pa [Pa] - Presion del nodo de superficie");
+            require_finite(node.inflow_m3min, "inflow_m3min [m3/min] - Caudal impuesto en el nodo");
+            if (node.surface && node.inflow_m3min != 0.0) {
+                throw_domain_error("el nodo de superficie '" + node.node_id +
+                                   "' no admite caudal impuesto (intercambia con la atmosfera "
+                                   "lo que circule).");
+            }
+            model.node_fixed[k] = node.surface ? 1 : 0;
+            model.node_pressure[k] = node.surface ? node.pressure_pa : 0.0;
+            model.node_inflow[k] = node.inflow_m3min / SECONDS_PER_MINUTE;
+            model.node_inflow_m3min[k] = node.inflow_m3min;
+        }
+    }
+
+    // Fans.
+    model.branch_fans.assign(nb, {});
+    for (const MineNetworkFan& fan : network.fans) {
+        const int fan_branch = branch_index.find(fan.branch_id);
+        if (fan_branch < 0) {
+            throw_domain_error("ventilador '" + fan.fan_id + "': el ramal '" + fan.branch_id +
+                               "' no existe en la red.");
+        }
+        validate_mine_fan_curve(fan.curve);
+        require_positive_int(fan.parallel_units,
+                             "parallel_units - Unidades en paralelo del ventilador");
+        CompiledFan compiled;
+        compiled.branch = fan_branch;
+        compiled.units = static_cast<double>(fan.parallel_units);
+        for (const FanCurvePoint& point : fan.curve.points) {
+            compiled.q.push_back(point.q_m3min);
+            compiled.p.push_back(point.pressure_pa);
+        }
+        model.branch_fans[static_cast<std::size_t>(compiled.branch)].push_back(
+            static_cast<int>(model.fans.size()));
+        model.fans.push_back(std::move(compiled));
+    }
+
+    // Branch records and resistances (airway errors propagate unchanged).
+    model.r_total.resize(nb);
+    model.fixed_head.resize(nb);
+    model.area.assign(nb, 0.0);
+    model.fixed_q.assign(nb, 0);
+    model.q_fixed.assign(nb, 0.0);
+    branch_results.resize(nb);
+    for (std::size_t i = 0; i < nb; ++i) {
+        const MineNetworkBranch& b = network.branches[i];
+        MineBranchResult& out = branch_results[i];
+        out.branch_id = b.branch_id;
+        out.from_node = b.from_node;
+        out.to_node = b.to_node;
+        if (b.airway) {
+            out.r_ns2m8 = AtkinsonCalculator::calculate_resistance(*b.airway, atm).r_total;
+            model.area[i] = b.airway->area_m2;
+        } else {
+            out.r_ns2m8 = b.r_manual;
+        }
+        out.regulator_r_ns2m8 = b.regulator_r_ns2m8;
+        out.nvp_pa = b.nvp_pa;
+        model.r_total[i] = out.r_ns2m8 + b.regulator_r_ns2m8;
+        model.fixed_head[i] = b.fan_pressure_pa + b.nvp_pa;
+        if (b.fixed_q_m3min) {
+            model.fixed_q[i] = 1;
+            model.q_fixed[i] = *b.fixed_q_m3min / SECONDS_PER_MINUTE;
+            out.fixed_quantity = true;
+        }
+        if (!is_finite(model.r_total[i]) || !is_finite(model.fixed_head[i])) {
+            throw_domain_error("ramal '" + b.branch_id +
+                               "': resistencia o presiones no finitas (revisar los datos del "
+                               "ramal y la atmosfera).");
+        }
+    }
+
+    if (!model.fans.empty()) {
+        model.air_density = site_air_density(atm);
+        // The temperature is not validated by the density; a non-finite one must not
+        // reach the fan curves.
+        require_positive(model.air_density,
+                         "air_density_kg_m3 [kg/m3] - Densidad del aire de sitio");
+        for (std::size_t f = 0; f < model.fans.size(); ++f) {
+            model.fans[f].density_factor =
+                model.air_density / network.fans[f].curve.rated_density_kg_m3;
+        }
+    }
+    return model;
+}
+
+// Union-find over node indices.
+int find_root(std::vector<int>& parent, int x) {
+    while (parent[static_cast<std::size_t>(x)] != x) {
+        int& p = parent[static_cast<std::size_t>(x)];
+        p = parent[static_cast<std::size_t>(p)];
+        x = p;
+    }
+    return x;
+}
+
+// Connectivity of the whole network, then of the parts joined by branches of
+// free flow: each part must hold a fixed-pressure node. A closed network (no
+// surface node) takes its first node as the 0 Pa reference, after checking that
+// the fixed inflows balance.
+void check_structure(Model& model) {
+    const std::size_t nn = model.nodes.size();
+    const std::size_t nb = model.from.size();
+    std::vector<int> all(nn), free_parts(nn);
+    for (std::size_t k = 0; k < nn; ++k) {
+        all[k] = static_cast<int>(k);
+        free_parts[k] = static_cast<int>(k);
+    }
+    for (std::size_t i = 0; i < nb; ++i) {
+        const int a = find_root(all, model.from[i]);
+        const int b = find_root(all, model.to[i]);
+        if (a != b) all[static_cast<std::size_t>(a)] = b;
+        if (!model.fixed_q[i]) {
+            const int c = find_root(free_parts, model.from[i]);
+            const int d = find_root(free_parts, model.to[i]);
+            if (c != d) free_parts[static_cast<std::size_t>(c)] = d;
+        }
+    }
+    const int root0 = find_root(all, 0);
+    std::size_t reached = 0;
+    for (std::size_t k = 0; k < nn; ++k) {
+        if (find_root(all, static_cast<int>(k)) == root0) ++reached;
+    }
+    if (reached != nn) {
+        throw_domain_error("la red no es conexa (" + fmt_int(static_cast<double>(reached)) +
+                           " de " + fmt_int(static_cast<double>(nn)) + " nodos alcanzables).");
+    }
+
+    const bool open = std::any_of(model.node_fixed.begin(), model.node_fixed.end(),
+                                  [](unsigned char f) { return f != 0; });
+    if (!open) {
+        double total = 0.0;
+        double scale = 0.0;
+        for (double s : model.node_inflow) {
+            total += s;
+            scale += std::fabs(s);
+        }
+        if (std::fabs(total) > 1e-9 * std::max(1.0, scale)) {
+            throw_domain_error("red cerrada (sin nodos de superficie): los caudales impuestos en "
+                               "nodos deben sumar cero (suma " +
+                               fmt_g6(total * SECONDS_PER_MINUTE) + " m3/min).");
+        }
+        model.node_fixed[0] = 1;
+        model.node_pressure[0] = 0.0;
+    }
+    std::vector<unsigned char> anchored(nn, 0);
+    for (std::size_t k = 0; k < nn; ++k) {
+        if (model.node_fixed[k]) {
+            anchored[static_cast<std::size_t>(find_root(free_parts, static_cast<int>(k)))] = 1;
+        }
+    }
+    for (std::size_t k = 0; k < nn; ++k) {
+        if (!anchored[static_cast<std::size_t>(find_root(free_parts, static_cast<int>(k)))]) {
+            throw_domain_error("el nodo '" + model.nodes[k] +
+                               "' queda en una parte de la red unida al resto solo por ramales "
+                               "de caudal fijo y sin nodo de superficie: su presion queda "
+                               "indeterminada.");
+        }
+    }
+}
+
+// Branch law h(Q) and its slope, curve fans included.
+struct BranchLaw {
+    double h = 0.0;
+    double slope = 0.0;
+};
+
+BranchLaw branch_law(const Model& model, std::size_t i, double q) {
+    const double r = model.r_total[i];
+    BranchLaw law;
+    law.h = r * q * std::fabs(q) - model.fixed_head[i];
+    law.slope = 2.0 * r * std::fabs(q);
+    for (int f : model.branch_fans[i]) {
+        const CompiledFan& fan = model.fans[static_cast<std::size_t>(f)];
+        double p = 0.0;
+        double dp_du = 0.0;
+        fan_unit_pressure(fan, q * SECONDS_PER_MINUTE / fan.units, p, dp_du);
+        law.h -= p;
+        law.slope -= dp_du * SECONDS_PER_MINUTE / fan.units;
+    }
+    return law;
+}
+
+// Starting flow: on a fan branch, midway between the first fan's peak and its
+// last catalogue point (the stable side of the curve); elsewhere 1 m3/s.
+double start_flow(const Model& model, std::size_t i) {
+    if (model.branch_fans[i].empty()) return START_FLOW_M3S;
+    const CompiledFan& fan = model.fans[static_cast<std::size_t>(model.branch_fans[i].front())];
+    std::size_t peak = 0;
+    for (std::size_t k = 1; k < fan.p.size(); ++k) {
+        if (fan.p[k] > fan.p[peak]) peak = k;
+    }
+    return (fan.q[peak] + fan.q.back()) * 0.5 * fan.units / SECONDS_PER_MINUTE;
+}
+
+// Elimination order of the free nodes (new index of each node). Nodes of degree
+// two at most in the elimination graph go first, in the order they appear:
+// eliminating a leaf creates no fill, and a node inside a chain of airways joins its
+// two neighbours with one edge at most; mine networks are mostly such trees and
+// chains. The core that remains (every node of degree three or more, fill edges
+// included) is ordered by approximate minimum degree.
+std::vector<int> elimination_order(int n, const std::vector<std::pair<int, int>>& edges) {
+    const auto un = static_cast<std::size_t>(n);
+    std::vector<std::vector<int>> adj(un);
+    for (const auto& [a, b] : edges) {
+        adj[static_cast<std::size_t>(a)].push_back(b);
+        adj[static_cast<std::size_t>(b)].push_back(a);
+    }
+    for (std::size_t v = 0; v < un; ++v) {
+        std::sort(adj[v].begin(), adj[v].end());
+        adj[v].erase(std::unique(adj[v].begin(), adj[v].end()), adj[v].end());
+    }
+    auto erase = [&](int v, int u) {
+        auto& list = adj[static_cast<std::size_t>(v)];
+        list.erase(std::lower_bound(list.begin(), list.end(), u));
+    };
+    auto insert = [&](int v, int u) {  // false when already adjacent
+        auto& list = adj[static_cast<std::size_t>(v)];
+        const auto it = std::lower_bound(list.begin(), list.end(), u);
+        if (it != list.end() && *it == u) return false;
+        list.insert(it, u);
+        return true;
+    };
+    std::vector<int> new_index(un, -1);
+    std::vector<int> queue;
+    for (int v = 0; v < n; ++v) {
+        if (adj[static_cast<std::size_t>(v)].size() <= 2) queue.push_back(v);
+    }
+    int next = 0;
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+        const int v = queue[head];
+        const auto uv = static_cast<std::size_t>(v);
+        if (new_index[uv] >= 0 || adj[uv].size() > 2) continue;
+        new_index[uv] = next++;
+        const std::vector<int> around = std::move(adj[uv]);
+        adj[uv].clear();
+        for (int u : around) erase(u, v);
+        if (around.size() == 2 && insert(around[0], around[1])) insert(around[1], around[0]);
+        for (int u : around) {
+            if (adj[static_cast<std::size_t>(u)].size() <= 2) queue.push_back(u);
+        }
+    }
+    if (next == n) return new_index;
+    // The core, renumbered 0..m-1 in node order.
+    std::vector<int> core_of(un, -1);
+    std::vector<int> core_nodes;
+    for (int v = 0; v < n; ++v) {
+        if (new_index[static_cast<std::size_t>(v)] < 0) {
+            core_of[static_cast<std::size_t>(v)] = static_cast<int>(core_nodes.size());
+            core_nodes.push_back(v);
+        }
+    }
+    const auto m = static_cast<int>(core_nodes.size());
+    std::vector<Eigen::Triplet<double, int>> trip;
+    for (int c = 0; c < m; ++c) {
+        trip.emplace_back(c, c, 1.0);
+        for (int u : adj[static_cast<std::size_t>(core_nodes[static_cast<std::size_t>(c)])]) {
+            const int cu = core_of[static_cast<std::size_t>(u)];
+            if (cu >= 0) trip.emplace_back(c, cu, 1.0);
+        }
+    }
+    Eigen::SparseMatrix<double, Eigen::ColMajor, int> core(m, m);
+    core.setFromTriplets(trip.begin(), trip.end());
+    Eigen::PermutationMatrix<Eigen::Dynamic, Eigen::Dynamic, int> inverse;
+    Eigen::AMDOrdering<int>()(core, inverse);
+    // The ordering returns the inverse permutation: its inverse maps old -> new.
+    const Eigen::PermutationMatrix<Eigen::Dynamic, Eigen::Dynamic, int> perm = inverse.inverse();
+    for (int c = 0; c < m; ++c) {
+        new_index[static_cast<std::size_t>(core_nodes[static_cast<std::size_t>(c)])] =
+            next + perm.indices()[c];
+    }
+    return new_index;
+}
+
+}  // namespace
+
+MineNetworkResult MineNetworkSolver::solve(const MineNetwork& network,
+                                           const AtmosphericParams& atm,
+                                           const MineNetworkSolverParams& params) {
+    const NameIndex branch_index = validate(network, params);
+    MineNetworkResult result;
+    result.biblio_ref = NEWTON_REF;
+    Model model = compile(network, atm, branch_index, result.branches);
+    check_structure(model);
+
+    const std::size_t nn = model.nodes.size();
+    const std::size_t nb = model.from.size();
+    result.node_count = static_cast<int>(nn);
+    result.branch_count = static_cast<int>(nb);
+
+    // Unknown pressures: the free nodes, numbered in node order.
+    std::vector<int> free_index(nn, -1);
+    int n_free = 0;
+    for (std::size_t k = 0; k < nn; ++k) {
+        if (!model.node_fixed[k]) free_index[k] = n_free++;
+    }
+    // Known exchange at every node: fixed inflows and fixed-quantity branches.
+    std::vector<double> known(model.node_inflow);
+    std::vector<int> unknown;  // branches of free flow
+    unknown.reserve(nb);
+    for (std::size_t i = 0; i < nb; ++i) {
+        if (model.fixed_q[i]) {
+            known[static_cast<std::size_t>(model.from[i])] -= model.q_fixed[i];
+            known[static_cast<std::size_t>(model.to[i])] += model.q_fixed[i];
+        } else {
+            unknown.push_back(static_cast<int>(i));
+        }
+    }
+
+    // The free nodes are renumbered once by a fill-reducing ordering, so that the
+    // factorisation works on the matrix as stored, with no permuted copy per
+    // iteration. Pattern: the upper triangle; per branch, where its conductance goes:
+    // two diagonal slots and one off-diagonal slot (-1 when an end is fixed).
+    using SpMat = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
+    SpMat lap(n_free, n_free);
+    std::vector<int> slot_a(nb, -1), slot_b(nb, -1), slot_ab(nb, -1);
+    if (n_free > 0) {
+        std::vector<std::pair<int, int>> edges;
+        edges.reserve(unknown.size());
+        for (int i : unknown) {
+            const auto ui = static_cast<std::size_t>(i);
+            const int a = free_index[static_cast<std::size_t>(model.from[ui])];
+            const int b = free_index[static_cast<std::size_t>(model.to[ui])];
+            if (a >= 0 && b >= 0) edges.emplace_back(a, b);
+        }
+        const std::vector<int> order = elimination_order(n_free, edges);
+        for (std::size_t k = 0; k < nn; ++k) {
+            if (free_index[k] >= 0) {
+                free_index[k] = order[static_cast<std::size_t>(free_index[k])];
+            }
+        }
+        std::vector<Eigen::Triplet<double, int>> trip;
+        trip.reserve(static_cast<std::size_t>(n_free) + edges.size());
+        for (int k = 0; k < n_free; ++k) trip.emplace_back(k, k, 1.0);
+        for (int i : unknown) {
+            const auto ui = static_cast<std::size_t>(i);
+            const int a = free_index[static_cast<std::size_t>(model.from[ui])];
+            const int b = free_index[static_cast<std::size_t>(model.to[ui])];
+            if (a >= 0 && b >= 0) trip.emplace_back(std::min(a, b), std::max(a, b), 1.0);
+        }
+        lap.setFromTriplets(trip.begin(), trip.end());
+        lap.makeCompressed();
+        const double* base = lap.valuePtr();
+        for (int i : unknown) {
+            const auto ui = static_cast<std::size_t>(i);
+            const int a = free_index[static_cast<std::size_t>(model.from[ui])];
+            const int b = free_index[static_cast<std::size_t>(model.to[ui])];
+            if (a >= 0) slot_a[ui] = static_cast<int>(&lap.coeffRef(a, a) - base);
+            if (b >= 0) slot_b[ui] = static_cast<int>(&lap.coeffRef(b, b) - base);
+            if (a >= 0 && b >= 0) {
+                double& off = lap.coeffRef(std::min(a, b), std::max(a, b));
+                slot_ab[ui] = static_cast<int>(&off - base);
+            }
+        }
+    }
+    Eigen::SimplicialLDLT<SpMat, Eigen::Upper, Eigen::NaturalOrdering<int>> ldlt;
+    bool analysed = false;
+
+    std::vector<double> q(nb, 0.0);
+    for (std::size_t i = 0; i < nb; ++i) {
+        q[i] = model.fixed_q[i] ? model.q_fixed[i] : start_flow(model, i);
+    }
+    std::vector<double> pressure(model.node_pressure);
+    std::vector<double> pressure_new(model.node_pressure);
+    std::vector<double> h(nb, 0.0), g(nb, 0.0);
+    Eigen::VectorXd rhs(n_free), sol(n_free), refine(n_free);
+    std::vector<double> net(nn, 0.0);
+
+    // Largest node-law and branch pressure residuals at (qv, pv).
+    struct Residuals {
+        double node = 0.0;
+        double pressure = 0.0;
+        bool non_finite = false;
+    };
+    auto residuals = [&](const std::vector<double>& qv, const std::vector<double>& pv) {
+        Residuals out;
+        for (int i : unknown) {
+            const auto ui = static_cast<std::size_t>(i);
+            const double dp = pv[static_cast<std::size_t>(model.from[ui])] -
+                              pv[static_cast<std::size_t>(model.to[ui])];
+            const double e = dp - branch_law(model, ui, qv[ui]).h;
+            if (!is_finite(e) || !is_finite(qv[ui])) out.non_finite = true;
+            out.pressure = std::max(out.pressure, std::fabs(e));
+        }
+        std::copy(known.begin(), known.end(), net.begin());
+        for (int i : unknown) {
+            const auto ui = static_cast<std::size_t>(i);
+            net[static_cast<std::size_t>(model.from[ui])] -= qv[ui];
+            net[static_cast<std::size_t>(model.to[ui])] += qv[ui];
+        }
+        for (std::size_t k = 0; k < nn; ++k) {
+            if (free_index[k] < 0) continue;
+            out.node = std::max(out.node, std::fabs(net[k]));
+        }
+        if (!is_finite(out.node)) out.non_finite = true;
+        return out;
+    };
+
+    bool non_finite = false;
+    bool factor_failed = false;
+    double node_residual = 0.0;
+    double pressure_residual = 0.0;
+    int iteration = 0;
+    while (iteration < params.max_iterations) {
+        ++iteration;
+        // Linearise every branch of free flow.
+        if (n_free > 0) std::fill(lap.valuePtr(), lap.valuePtr() + lap.nonZeros(), 0.0);
+        for (int k = 0; k < n_free; ++k) rhs[k] = 0.0;
+        for (std::size_t k = 0; k < nn; ++k) {
+            if (free_index[k] >= 0) rhs[free_index[k]] = known[k];
+        }
+        double* values = n_free > 0 ? lap.valuePtr() : nullptr;
+        double c_min = std::numeric_limits<double>::infinity();
+        double c_max = 0.0;
+        double pressure_scale = 1.0;
+        for (double p : pressure) pressure_scale = std::max(pressure_scale, std::fabs(p));
+        const double slope_min = ABS_SLOPE_FACTOR * std::numeric_limits<double>::epsilon() *
+                                 pressure_scale / params.node_tolerance_m3s;
+        for (int i : unknown) {
+            const auto ui = static_cast<std::size_t>(i);
+            const BranchLaw law = branch_law(model, ui, q[ui]);
+            const double friction_slope =
+                2.0 * model.r_total[ui] * std::max(std::fabs(q[ui]), Q_FLOOR_M3S);
+            h[ui] = law.h;
+            g[ui] = std::max({law.slope, SLOPE_FLOOR_FRACTION * friction_slope, slope_min});
+            const double c = 1.0 / g[ui];
+            c_min = std::min(c_min, c);
+            c_max = std::max(c_max, c);
+            // Node law after the update: sum A (q + (dP - h)/g) + known = 0.
+            const double carry = q[ui] - h[ui] * c;
+            const auto a = static_cast<std::size_t>(model.from[ui]);
+            const auto b = static_cast<std::size_t>(model.to[ui]);
+            const int fa = free_index[a];
+            const int fb = free_index[b];
+            if (fa >= 0) {
+                rhs[fa] -= carry;
+                values[slot_a[ui]] += c;
+                if (fb < 0) rhs[fa] += c * pressure[b];
+            }
+            if (fb >= 0) {
+                rhs[fb] += carry;
+                values[slot_b[ui]] += c;
+                if (fa < 0) rhs[fb] += c * pressure[a];
+            }
+            if (slot_ab[ui] >= 0) values[slot_ab[ui]] -= c;
+        }
+        if (n_free > 0) {
+            if (!analysed) {
+                ldlt.analyzePattern(lap);
+                analysed = true;
+            }
+            ldlt.factorize(lap);
+            if (ldlt.info() != Eigen::Success) {
+                factor_failed = true;
+                break;
+            }
+            sol = ldlt.solve(rhs);
+            // One step of iterative refinement when conductances spread widely (slopes
+            // held at their floor): the node law needs the pressures to the last digits.
+            if (c_max > REFINE_SPREAD * c_min) {
+                refine = rhs - lap.selfadjointView<Eigen::Upper>() * sol;
+                sol += ldlt.solve(refine);
+            }
+            for (std::size_t k = 0; k < nn; ++k) {
+                if (free_index[k] >= 0) pressure_new[k] = sol[free_index[k]];
+            }
+        }
+        // Newton step for every flow of free branches at once (a backtracking line
+        // search on the residuals was measured and left out: on random networks it
+        // stalled three times as often as the full step).
+        for (int i : unknown) {
+            const auto ui = static_cast<std::size_t>(i);
+            const double dp = pressure_new[static_cast<std::size_t>(model.from[ui])] -
+                              pressure_new[static_cast<std::size_t>(model.to[ui])];
+            q[ui] = q[ui] + (dp - h[ui]) / g[ui];
+        }
+        std::copy(pressure_new.begin(), pressure_new.end(), pressure.begin());
+        const Residuals now = residuals(q, pressure);
+        node_residual = now.node;
+        pressure_residual = now.pressure;
+        non_finite = now.non_finite;
+        if (non_finite || !is_finite(node_residual)) {
+            non_finite = true;
+            break;
+        }
+        if (node_residual <= params.node_tolerance_m3s &&
+            pressure_residual <= params.pressure_tolerance_pa) {
+            result.converged = true;
+            break;
+        }
+    }
+    result.iterations = iteration;
+    result.max_node_residual_m3s = node_residual;
+    result.max_pressure_residual_pa = pressure_residual;
+
+    if (non_finite) {
+        result.warnings.emplace_back(
+            "NO CONVERGIO: la iteracion produjo un valor no finito (revisar resistencias y "
+            "presiones de la red). Resultados NO confiables.");
+    } else if (factor_failed) {
+        result.warnings.emplace_back(
+            "NO CONVERGIO: la matriz nodal no pudo factorizarse (red mal condicionada). "
+            "Resultados NO confiables.");
+    } else if (!result.converged) {
+        result.warnings.push_back(
+            "NO CONVERGIO en " + fmt_int(iteration) + " iteraciones de Newton (residuo de nudos " +
+            fmt_g6(node_residual) + " m3/s, tolerancia " + fmt_g6(params.node_tolerance_m3s) +
+            "; residuo de presion " + fmt_g6(pressure_residual) + " Pa, tolerancia " +
+            fmt_g6(params.pressure_tolerance_pa) + "). Resultados NO confiables.");
+    }
+
+    // Branch figures.
+    for (std::size_t i = 0; i < nb; ++i) {
+        MineBranchResult& out = result.branches[i];
+        const double qi = q[i];
+        out.q_m3s = qi;
+        out.q_m3min = qi * SECONDS_PER_MINUTE;
+        out.pressure_drop_pa = model.r_total[i] * qi * std::fabs(qi);
+        double curve_fans = 0.0;
+        for (int f : model.branch_fans[i]) {
+            const CompiledFan& fan = model.fans[static_cast<std::size_t>(f)];
+            double p = 0.0;
+            double slope = 0.0;
+            fan_unit_pressure(fan, qi * SECONDS_PER_MINUTE / fan.units, p, slope);
+            curve_fans += p;
+        }
+        out.fan_pressure_pa = network.branches[i].fan_pressure_pa + curve_fans;
+        if (model.fixed_q[i]) {
+            // Pressure the branch must lose beyond its own law, along the flow.
+            const double dp = pressure[static_cast<std::size_t>(model.from[i])] -
+                              pressure[static_cast<std::size_t>(model.to[i])];
+            const double extra = dp - branch_law(model, i, qi).h;
+            const double along = qi >= 0.0 ? extra : -extra;
+            if (qi != 0.0) {
+                if (along >= 0.0) {
+                    out.required_regulator_r_ns2m8 = along / (qi * qi);
+                } else {
+                    out.required_booster_pa = -along;
+                }
+            }
+        }
+        if (model.area[i] > 0.0) {
+            out.velocity_mps = std::fabs(qi) / model.area[i];
+            if (std::fabs(out.q_m3min) > 0.0) {
+                const double v = out.velocity_mps * SECONDS_PER_MINUTE;
+                if (v < MIN_VELOCITY_M_MIN || v > MAX_VELOCITY_M_MIN) {
+                    std::string w = "Ramal '" + out.branch_id + "': velocidad " + fmt_g6(v) +
+                                    " m/min fuera del rango [20, 250] (DS 024-2016-EM, Art. 248)";
+                    out.warnings.push_back(w);
+                    result.warnings.push_back(std::move(w));
+                }
+            }
+        }
+    }
+
+    // Fans.
+    for (std::size_t f = 0; f < model.fans.size(); ++f) {
+        const CompiledFan& fan = model.fans[f];
+        const MineNetworkFan& in = network.fans[f];
+        MineFanResult out;
+        out.fan_id = in.fan_id;
+        out.branch_id = in.branch_id;
+        out.q_m3min = q[static_cast<std::size_t>(fan.branch)] * SECONDS_PER_MINUTE / fan.units;
+        double slope = 0.0;
+        fan_unit_pressure(fan, out.q_m3min, out.pressure_pa, slope);
+        out.air_density_kg_m3 = model.air_density;
+        out.density_factor = fan.density_factor;
+        out.in_curve_range = out.q_m3min >= fan.q.front() && out.q_m3min <= fan.q.back();
+        if (!out.in_curve_range) {
+            std::string w = "Ventilador '" + in.fan_id + "' (ramal '" + in.branch_id +
+                            "'): caudal por unidad " + fmt_g6(out.q_m3min) +
+                            " m3/min fuera del catalogo [" + fmt_g6(fan.q.front()) + ", " +
+                            fmt_g6(fan.q.back()) +
+                            "]: presion extrapolada (ultimo tramo prolongado por encima, presion "
+                            "del primer punto por debajo o con flujo invertido). Punto de "
+                            "operacion NO confiable.";
+            result.warnings.push_back(std::move(w));
+        }
+        result.fans.push_back(std::move(out));
+    }
+
+    // Nodes: pressures and the exchange with the outside.
+    std::copy(model.node_inflow.begin(), model.node_inflow.end(), net.begin());
+    for (std::size_t i = 0; i < nb; ++i) {
+        net[static_cast<std::size_t>(model.from[i])] -= q[i];
+        net[static_cast<std::size_t>(model.to[i])] += q[i];
+    }
+    result.nodes.reserve(nn);
+    for (std::size_t k = 0; k < nn; ++k) {
+        MineNodeResult node;
+        node.node_id = model.nodes[k];
+        node.pressure_pa = pressure[k];
+        node.fixed_pressure = model.node_fixed[k] != 0;
+        // A fixed-pressure node takes from outside what the branches carry away.
+        node.inflow_m3min = node.fixed_pressure
+                                ? (model.node_inflow[k] - net[k]) * SECONDS_PER_MINUTE
+                                : model.node_inflow_m3min[k];
+        result.nodes.push_back(std::move(node));
+    }
+    return result;
+}
+
+MineNetwork MineNetworkSolver::from_definition(const NetworkDefinition& definition) {
+    MineNetwork network;
+    network.branches.reserve(definition.branches.size());
+    for (const NetworkBranch& b : definition.branches) {
+        MineNetworkBranch out;
+        out.branch_id = b.branch_id;
+        out.from_node = b.from_node;
+        out.to_node = b.to_node;
+        out.airway = b.airway;
+        out.r_manual = b.r_manual;
+        out.fan_pressure_pa = b.fan_pressure_pa;
+        network.branches.push_back(std::move(out));
+    }
+    return network;
+}
+
+}  // namespace tirova
