@@ -7,7 +7,7 @@ PYTHON313 ?= $(shell scripts/find-python.sh 3.13 exact 2>/dev/null || true)
 VENV := .venv
 VENV313 := .venv313
 PIP_FLAGS := -q --disable-pip-version-check
-BUILD_DEPS := "nanobind>=3.0,<4" "scikit-build-core>=0.11"
+BUILD_DEPS := "nanobind>=3.0,<4" "scikit-build-core>=0.11" "cmeel-eigen>=3.3"
 TEST_DEPS := "pytest>=8" "hypothesis>=6" "matplotlib>=3.8"
 JOBS ?= 2
 
