@@ -84,12 +84,12 @@ def _peak_mb():
     return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024.0
 
 
-def run_case(spec):
+def run_case(case):
     """Runs one case in this interpreter and returns its figures."""
     import _tirova_core as tc
 
     base = _peak_mb()  # the interpreter with the module loaded
-    kind, *args = spec.split(":")
+    kind, *args = case.split(":")
     sizes = [int(a) for a in args]
     t0 = time.perf_counter()
     branches = grid(tc, *sizes) if kind == "grid" else mine(tc, *sizes)
@@ -120,8 +120,8 @@ def main(argv):
     print("| network | branches | nodes | meshes | build network in Python ms | "
           "solve ms | passes | converged | peak MB above interpreter |")
     print("|---|---|---|---|---|---|---|---|---|")
-    for spec in cases:
-        out = subprocess.run([sys.executable, __file__, "--case", spec], check=True,
+    for case in cases:
+        out = subprocess.run([sys.executable, __file__, "--case", case], check=True,
                              capture_output=True, text=True).stdout
         r = json.loads(out)
         print(f"| {r['name']} | {r['branches']} | {r['nodes']} | {r['meshes']} | "

@@ -355,12 +355,12 @@ NAMES = ["A", "a", "A1", "A10", "A2", "B", "superficie", "\u00f1"]
 def test_random_networks_never_crash_and_keep_the_node_law(seed):
     rng = random.Random(seed)
     for _ in range(25):
-        spec = [(rng.choice(NAMES), rng.choice(NAMES), rng.uniform(0.001, 10.0),
+        layout = [(rng.choice(NAMES), rng.choice(NAMES), rng.uniform(0.001, 10.0),
                  rng.choice([0.0, 0.0, 300.0, 2000.0]), rng.choice([0.0, 120.0]))
                 for _ in range(rng.randint(1, 12))]
         iters = rng.randint(1, 60)
         net = network(*[branch(f"b{i}", a, b, r, fan, q0)
-                        for i, (a, b, r, fan, q0) in enumerate(spec)])
+                        for i, (a, b, r, fan, q0) in enumerate(layout)])
         before = snapshot(net)
         try:
             res = tc.NetworkSolver.solve(net, tc.AtmosphericParams(), params(iters=iters))
@@ -368,7 +368,7 @@ def test_random_networks_never_crash_and_keep_the_node_law(seed):
             assert str(exc).startswith(DOM)
         else:
             assert_node_law(res)
-            assert res.mesh_count == len(spec) - res.node_count + 1 >= 1
+            assert res.mesh_count == len(layout) - res.node_count + 1 >= 1
             assert res.iterations <= iters
             assert len(res.warnings) == (0 if res.converged else 1)
         assert snapshot(net) == before
