@@ -258,6 +258,21 @@ def test_closed_network_with_its_fan_curve_by_newton():
     assert fan["pressure_pa"] == pytest.approx(hc.pressure_pa, rel=5e-3)
 
 
+def test_newton_ignores_a_fixed_pressure_on_the_curve_fan_branch(tmp_path):
+    # As the Hardy Cross fan operating point does: the curve governs its branch.
+    data = load("fan_network.json")
+    plain = json.loads(ok("network", str(EXAMPLES / "fan_network.json"), "--method", "newton", "-f", "json"))
+    for b in data["network"]["branches"]:
+        if b["branch_id"] == data["fan_branch_id"]:
+            b["fan_pressure_pa"] = 500.0
+    declared = tmp_path / "declared.json"
+    declared.write_text(json.dumps(data))
+    assert json.loads(ok("network", str(declared), "--method", "newton", "-f", "json")) == plain
+    text = ok("network", str(declared), "--method", "newton")
+    assert (f"El fan_pressure_pa declarado en el ramal '{data['fan_branch_id']}' se ignora: lo gobierna "
+            "la curva del ventilador.") in text
+
+
 def test_config_table_overrides_single_values_of_the_preset(tmp_path):
     base = (EXAMPLES / "demand.toml").read_text()
     custom = tmp_path / "custom.toml"
