@@ -21,6 +21,7 @@
 #include "tirova/atmosphere.hpp"
 #include "tirova/coverage.hpp"
 #include "tirova/demand.hpp"
+#include "tirova/mine_network.hpp"
 #include "tirova/network.hpp"
 #include "tirova/regulatory.hpp"
 
@@ -421,6 +422,47 @@ void register_pickling(nb::module_&) {
                       &FanOperatingResult::iterations, &FanOperatingResult::network,
                       &FanOperatingResult::warnings, &FanOperatingResult::biblio_ref>(
         "FanOperatingResult");
+
+    // ---- mine network (Newton solver) ----
+    def_record_pickle<MineNetworkBranch, &MineNetworkBranch::branch_id,
+                      &MineNetworkBranch::from_node, &MineNetworkBranch::to_node,
+                      &MineNetworkBranch::airway, &MineNetworkBranch::r_manual,
+                      &MineNetworkBranch::regulator_r_ns2m8, &MineNetworkBranch::fan_pressure_pa,
+                      &MineNetworkBranch::nvp_pa, &MineNetworkBranch::fixed_q_m3min>(
+        "MineNetworkBranch");
+    def_record_pickle<MineNetworkFan, &MineNetworkFan::fan_id, &MineNetworkFan::branch_id,
+                      &MineNetworkFan::curve, &MineNetworkFan::parallel_units>("MineNetworkFan");
+    def_record_pickle<MineNetworkNode, &MineNetworkNode::node_id, &MineNetworkNode::surface,
+                      &MineNetworkNode::pressure_pa, &MineNetworkNode::inflow_m3min>(
+        "MineNetworkNode");
+    def_record_pickle<MineNetwork, &MineNetwork::branches, &MineNetwork::fans,
+                      &MineNetwork::nodes>("MineNetwork");
+    def_record_pickle<MineNetworkSolverParams, &MineNetworkSolverParams::node_tolerance_m3s,
+                      &MineNetworkSolverParams::pressure_tolerance_pa,
+                      &MineNetworkSolverParams::max_iterations>("MineNetworkSolverParams");
+    def_record_pickle<MineBranchResult, &MineBranchResult::branch_id,
+                      &MineBranchResult::from_node, &MineBranchResult::to_node,
+                      &MineBranchResult::r_ns2m8, &MineBranchResult::regulator_r_ns2m8,
+                      &MineBranchResult::q_m3min, &MineBranchResult::q_m3s,
+                      &MineBranchResult::pressure_drop_pa, &MineBranchResult::fan_pressure_pa,
+                      &MineBranchResult::nvp_pa, &MineBranchResult::fixed_quantity,
+                      &MineBranchResult::required_regulator_r_ns2m8,
+                      &MineBranchResult::required_booster_pa, &MineBranchResult::velocity_mps,
+                      &MineBranchResult::warnings>("MineBranchResult");
+    def_record_pickle<MineNodeResult, &MineNodeResult::node_id, &MineNodeResult::pressure_pa,
+                      &MineNodeResult::fixed_pressure, &MineNodeResult::inflow_m3min>(
+        "MineNodeResult");
+    def_record_pickle<MineFanResult, &MineFanResult::fan_id, &MineFanResult::branch_id,
+                      &MineFanResult::q_m3min, &MineFanResult::pressure_pa,
+                      &MineFanResult::air_density_kg_m3, &MineFanResult::density_factor,
+                      &MineFanResult::in_curve_range>("MineFanResult");
+    def_record_pickle<MineNetworkResult, &MineNetworkResult::branches, &MineNetworkResult::nodes,
+                      &MineNetworkResult::fans, &MineNetworkResult::converged,
+                      &MineNetworkResult::iterations, &MineNetworkResult::max_node_residual_m3s,
+                      &MineNetworkResult::max_pressure_residual_pa,
+                      &MineNetworkResult::node_count, &MineNetworkResult::branch_count,
+                      &MineNetworkResult::warnings, &MineNetworkResult::biblio_ref>(
+        "MineNetworkResult");
 }
 
 }  // namespace tirova::py

@@ -4,7 +4,9 @@
     tirova demand FILE                 required airflow of every zone
     tirova survey FILE                 measured against required airflow (coverage)
     tirova duct FILE                   duct diameter selection
-    tirova network FILE                Hardy Cross balance (with the fan, if the file has one)
+    tirova network FILE                network balance: Hardy Cross for a closed [network] (with
+                                       its fan, if the file has one), Newton for a [mine_network]
+                                       (--method newton|hardy-cross chooses)
     tirova fan FILE                    fan operating point (system resistance or network)
 
 Options of every subcommand: ``--format text|json|markdown``, ``--output FILE``,
@@ -16,6 +18,7 @@ and exit status 2.
 from __future__ import annotations
 
 import argparse
+import functools
 import os
 import sys
 from importlib import resources
@@ -82,9 +85,11 @@ def _network_figures(net: Any, fan_branch_id: str | None):
     return [("network.png", lambda p: _plots().plot_network(net, p, fan_branch_id=fan_branch_id))]
 
 
-def cmd_network(doc: Document) -> Outcome:
-    result = runs.run_network(doc)
-    if isinstance(result, runs.FanRun):
+def cmd_network(doc: Document, method: str | None = None) -> Outcome:
+    result = runs.run_network(doc, method)
+    if isinstance(result, runs.MineRun):
+        figures = [("network.png", lambda p: _plots().plot_network(result.result, p))]
+    elif isinstance(result, runs.FanRun):
         figures = _network_figures(result.result.network, result.fan_branch_id)
         figures.append(("fan.png", lambda p: _plots().plot_fan(result, p)))
     else:
@@ -139,7 +144,8 @@ COMMANDS: dict[str, tuple[Callable[[Document], Outcome], str]] = {
     "demand": (cmd_demand, "required airflow of every zone (ventilation governor)"),
     "survey": (cmd_survey, "coverage: measured against required airflow, per zone and mine"),
     "duct": (cmd_duct, "duct diameter selection (technical, or economic with [economics])"),
-    "network": (cmd_network, "Hardy Cross balance of a closed network (with its fan, if any)"),
+    "network": (cmd_network, "network balance: Hardy Cross for a closed network (with its fan, "
+                             "if any), Newton for an open mine network"),
     "fan": (cmd_fan, "fan operating point against a resistance or inside a network"),
 }
 
@@ -174,6 +180,11 @@ def build_parser() -> argparse.ArgumentParser:
     for name, (_fn, help_text) in COMMANDS.items():
         p = sub.add_parser(name, help=help_text, description=help_text)
         p.add_argument("file", metavar="FILE", help="input file (.toml, or .json)")
+        if name == "network":
+            p.add_argument("--method", choices=runs.METHODS, default=None,
+                           help="newton (global gradient; the default for a [mine_network], "
+                                "which may be open to the surface) or hardy-cross (the default "
+                                "for a closed [network])")
         _add_output_options(p)
     return parser
 
@@ -206,6 +217,8 @@ def _run(args: argparse.Namespace) -> int:
     else:
         doc = load_document(args.file)
         command = COMMANDS[args.command][0]
+        if args.command == "network":
+            command = functools.partial(cmd_network, method=args.method)
     report, data, figures = command(doc)
 
     if args.format == "json":

@@ -12,6 +12,9 @@ One document layout serves every subcommand; each reads the keys it needs::
     [economics]                       # EconomicParams: economic choice  (duct, optional)
     [network]                         # NetworkDefinition: [[network.branches]] (network, fan)
     [solver_params]                   # SolverParams                     (network, fan)
+    [mine_network]                    # MineNetwork: [[mine_network.branches]], [[mine_network.fans]],
+                                      #   [[mine_network.nodes]] (network, Newton; open mines)
+    [mine_solver_params]              # MineNetworkSolverParams          (network, Newton)
     [curve]                           # FanCurve: [[curve.points]]       (fan; network with a fan)
     [fan_params]                      # FanOperatingParams               (fan)
     fan_branch_id = "F1"              # branch of the network that holds the fan
@@ -61,6 +64,8 @@ DOCUMENT_KEYS: dict[str, Any] = {
     "economics": ("record", _core.EconomicParams),
     "network": ("record", _core.NetworkDefinition),
     "solver_params": ("record", _core.SolverParams),
+    "mine_network": ("record", _core.MineNetwork),
+    "mine_solver_params": ("record", _core.MineNetworkSolverParams),
     "curve": ("record", _core.FanCurve),
     "fan_params": ("record", _core.FanOperatingParams),
     "fan_branch_id": "str",
@@ -84,6 +89,8 @@ class Document:
     economics: Any = None
     network: Any = None
     solver_params: Any = None
+    mine_network: Any = None
+    mine_solver_params: Any = None
     curve: Any = None
     fan_params: Any = None
     fan_branch_id: str | None = None

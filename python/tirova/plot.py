@@ -196,8 +196,12 @@ def _layout(nodes: list[str], edges: list[tuple[int, int]]) -> list[tuple[float,
 
 def plot_network(net: Any, path: str | Path, title: str | None = None,
                  fan_branch_id: str | None = None) -> Path:
-    """The balanced network (NetworkSolveResult): each branch drawn in the direction
-    of its flow, labelled with its id and |Q|, coloured by |Q|."""
+    """The balanced network: each branch drawn in the direction of its flow,
+    labelled with its id and |Q|, coloured by |Q|. ``net`` is a NetworkSolveResult
+    (Hardy Cross) or a MineNetworkResult (Newton), whose nodes are also coloured
+    by their gauge pressure (a second colour bar, in Pa) and labelled with it;
+    fixed-pressure nodes (surface, or the reference of a closed network) are
+    drawn square."""
     require_matplotlib()
     from matplotlib import colormaps, colors as mcolors
     from matplotlib.patches import FancyArrowPatch
@@ -251,21 +255,49 @@ def plot_network(net: Any, path: str | Path, title: str | None = None,
         ax.text(mx, my, label, ha="center", va="center", fontsize=7, zorder=4,
                 bbox=dict(boxstyle="round,pad=0.2", fc="white", ec=color, alpha=0.9))
 
+    node_results = {n.node_id: n for n in getattr(net, "nodes", [])}
+    newton = bool(node_results)
+    if newton:
+        values = [n.pressure_pa for n in node_results.values()]
+        lo, hi = min(values), max(values)
+        if not (math.isfinite(lo) and math.isfinite(hi)):
+            lo, hi = -1.0, 1.0
+        if hi - lo < 1e-9:
+            lo, hi = lo - 1.0, hi + 1.0
+        p_norm = mcolors.Normalize(vmin=lo, vmax=hi)
+        p_cmap = colormaps["coolwarm"]
     for name, (x, y) in zip(nodes, pos):
-        ax.text(x, y, name, ha="center", va="center", fontsize=8, fontweight="bold", zorder=5,
-                bbox=dict(boxstyle="round,pad=0.3", fc="lightyellow", ec="black"))
+        node = node_results.get(name)
+        if node is None:
+            ax.text(x, y, name, ha="center", va="center", fontsize=8, fontweight="bold", zorder=5,
+                    bbox=dict(boxstyle="round,pad=0.3", fc="lightyellow", ec="black"))
+            continue
+        fixed = node.fixed_pressure
+        ax.text(x, y, f"{name}\n{node.pressure_pa:.0f} Pa", ha="center", va="center", fontsize=8,
+                fontweight="bold", zorder=5,
+                bbox=dict(boxstyle="square,pad=0.35" if fixed else "round,pad=0.3",
+                          fc=p_cmap(p_norm(node.pressure_pa)), ec="black",
+                          lw=2.0 if fixed else 1.0))
 
     ax.set_xlim(-0.15, 1.15)
     ax.set_ylim(-0.15, 1.15)
     ax.set_aspect("equal")
     ax.set_xticks([])
     ax.set_yticks([])
-    ax.set_xlabel("Flechas: sentido del flujo balanceado; grosor y color: caudal |Q| [m3/min]")
     from matplotlib.cm import ScalarMappable
     bar = fig.colorbar(ScalarMappable(norm=norm, cmap=cmap), ax=ax, shrink=0.7)
     bar.set_label("Caudal |Q| [m3/min]")
     state = "convergio" if net.converged else "NO convergio"
-    ax.set_title(title or f"Red balanceada (Hardy Cross, {state}, {net.iterations} pasadas)")
+    if newton:
+        ax.set_xlabel("Flechas: sentido del flujo balanceado; grosor y color: caudal |Q| [m3/min]\n"
+                      "Nodos: presion manometrica [Pa] (cuadrados: presion fija)")
+        p_bar = fig.colorbar(ScalarMappable(norm=p_norm, cmap=p_cmap), ax=ax, shrink=0.7,
+                             location="left")
+        p_bar.set_label("Presion manometrica del nodo [Pa]")
+        ax.set_title(title or f"Red balanceada (Newton, {state}, {net.iterations} iteraciones)")
+    else:
+        ax.set_xlabel("Flechas: sentido del flujo balanceado; grosor y color: caudal |Q| [m3/min]")
+        ax.set_title(title or f"Red balanceada (Hardy Cross, {state}, {net.iterations} pasadas)")
     return _save(fig, path)
 
 

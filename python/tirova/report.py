@@ -14,7 +14,7 @@ from dataclasses import dataclass, field
 from typing import Any
 
 from tirova.records import to_dict
-from tirova.runs import DemandRun, FanRun, sum_demand
+from tirova.runs import DemandRun, FanRun, MineRun, is_open, sum_demand
 
 __all__ = ["Report", "demand_report", "survey_report", "duct_report", "network_report",
            "fan_report", "render", "to_json"]
@@ -353,10 +353,76 @@ def _fan_body(rep: Report, run: FanRun) -> None:
     rep.notes("Advertencias del ventilador", r.warnings)
 
 
+def _signed(x: float, decimals: int = 1) -> str:
+    """A signed figure that may be absent: "-" for exactly zero, and no "-0.0"."""
+    if x == 0.0:
+        return "-"
+    text = _num(x, decimals)
+    return text.lstrip("-") if text.startswith("-") and float(text) == 0.0 else text
+
+
+def _mine_body(rep: Report, run: MineRun) -> None:
+    r = run.result
+    rows = []
+    for b in r.branches:
+        direction = f"{b.from_node} -> {b.to_node}" if b.q_m3min >= 0 else \
+            f"{b.to_node} -> {b.from_node} (invertido)"
+        rows.append([b.branch_id, direction, f"{b.r_ns2m8:.5g}", _num(abs(b.q_m3min)),
+                     _num(abs(b.q_m3s), 2), _num(b.pressure_drop_pa, 1),
+                     _signed(b.fan_pressure_pa), _signed(b.nvp_pa),
+                     _num(b.velocity_mps * 60.0, 1) if b.velocity_mps else "-",
+                     "si" if b.warnings else ""])
+    rep.table(["Ramal", "Sentido del flujo", "R [Ns2/m8]", "Q [m3/min]", "Q [m3/s]", "dP [Pa]",
+               "Ventilador [Pa]", "NVP [Pa]", "v [m/min]", "Advertencia"], rows, "llrrrrrrrl")
+    fixed = [b for b in r.branches if b.fixed_quantity or b.regulator_r_ns2m8 > 0.0]
+    if fixed:
+        rep.heading(2, "Reguladores y caudales fijos")
+        rep.table(["Ramal", "Caudal fijo", "Regulador declarado [Ns2/m8]",
+                   "Regulador necesario [Ns2/m8]", "Refuerzo necesario [Pa]"],
+                  [[b.branch_id, "si" if b.fixed_quantity else "no",
+                    f"{b.regulator_r_ns2m8:.5g}" if b.regulator_r_ns2m8 else "-",
+                    f"{b.required_regulator_r_ns2m8:.5g}" if b.required_regulator_r_ns2m8 else "-",
+                    _num(b.required_booster_pa, 1) if b.required_booster_pa else "-"]
+                   for b in fixed], "llrrr")
+    fixed_kind = "superficie" if is_open(run.network) else "referencia"
+    rep.heading(2, "Presiones de los nodos")
+    rep.table(["Nodo", "Presion manometrica [Pa]", "Tipo", "Caudal externo [m3/min]"],
+              [[n.node_id, _num(n.pressure_pa, 1),
+                fixed_kind if n.fixed_pressure else "interior", _signed(n.inflow_m3min)]
+               for n in r.nodes], "lrlr")
+    if r.fans:
+        rep.heading(2, "Ventiladores (punto de operacion por unidad)")
+        rep.table(["Ventilador", "Ramal", "Q [m3/min]", "Presion [Pa]", "Densidad [kg/m3]",
+                   "Factor de densidad", "Dentro del catalogo"],
+                  [[f.fan_id, f.branch_id, _num(f.q_m3min), _num(f.pressure_pa, 1),
+                    _num(f.air_density_kg_m3, 4), _num(f.density_factor, 4),
+                    _yes(f.in_curve_range)] for f in r.fans], "llrrrrl")
+    rep.heading(2, "Convergencia")
+    rep.pairs([
+        ("Nodos / ramales", f"{r.node_count} / {r.branch_count}"),
+        ("Convergio", f"{_yes(r.converged)} ({r.iterations} iteraciones de Newton)"),
+        ("Residuo de la ley de nudos", f"{r.max_node_residual_m3s:.3g} m3/s"),
+        ("Residuo de presion de ramal", f"{r.max_pressure_residual_pa:.3g} Pa"),
+        ("Referencia", r.biblio_ref),
+    ])
+    rep.notes("Notas", run.notes)
+    # The result repeats every branch warning in its own list, in branch order.
+    rep.notes("Advertencias de la red", list(r.warnings))
+
+
 def network_report(result: Any, title: str | None = None) -> Report:
-    """Report of `tirova network`: a NetworkSolveResult, or a FanRun (balance at
-    the operating point of the network's fan)."""
+    """Report of `tirova network`: a NetworkSolveResult, a FanRun (balance at
+    the operating point of the network's fan) or a MineRun (Newton)."""
     rep = Report()
+    if isinstance(result, MineRun):
+        rep.heading(1, title or "Balance de la red (Newton)")
+        if title:
+            rep.text("Metodo: Newton (gradiente global sobre presiones nodales).")
+        if not is_open(result.network):
+            rep.text("Red cerrada (sin nodos de superficie): presiones relativas al nodo de "
+                     "referencia (0 Pa).")
+        _mine_body(rep, result)
+        return rep
     rep.heading(1, title or "Balance de la red (Hardy Cross)")
     if isinstance(result, FanRun):
         rep.text(f"Red balanceada en el punto de operacion del ventilador "
@@ -370,6 +436,8 @@ def network_report(result: Any, title: str | None = None) -> Report:
 
 
 def network_json(result: Any) -> dict:
+    if isinstance(result, MineRun):
+        return to_dict(result.result)
     if isinstance(result, FanRun):
         return to_dict(result.result.network)
     return to_dict(result)

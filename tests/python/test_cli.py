@@ -3,6 +3,7 @@
 import importlib.util
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -161,6 +162,117 @@ def test_fan_inside_a_network_from_json_and_the_network_at_its_operating_point()
     assert "Ventilador de la red" in text and f"{want.q_m3min:.1f} m3/min" in text
 
 
+def _mine_solve(data):
+    return tirova.MineNetworkSolver.solve(
+        tirova.from_dict(tirova.MineNetwork, data["mine_network"]), site(data),
+        tirova.from_dict(tirova.MineNetworkSolverParams, data.get("mine_solver_params", {})))
+
+
+def test_open_mine_network_is_solved_by_newton_by_default():
+    data = load("mine_network.toml")
+    path = str(EXAMPLES / "mine_network.toml")
+    want = _mine_solve(data)
+    assert want.converged and sum(n.fixed_pressure for n in want.nodes) == 3
+    out = json.loads(ok("network", path, "--format", "json"))
+    assert out == tirova.to_dict(want)
+    assert json.loads(ok("network", path, "--method", "newton", "-f", "json")) == out
+    again = tirova.from_dict(tirova.MineNetworkResult, out)
+    assert tirova.records_equal(again, want)
+
+    level = next(b for b in want.branches if b.fixed_quantity)
+    raise_ = next(b for b in want.branches if b.nvp_pa != 0.0)
+    fan = want.fans[0]
+    assert level.q_m3min == 2400.0 and level.required_regulator_r_ns2m8 > 0
+    assert fan.in_curve_range and fan.q_m3min * 2 == pytest.approx(want.branches[-1].q_m3min)
+
+    text = ok("network", path)
+    assert text.startswith(data["title"] + "\n")
+    assert "Metodo: Newton" in text
+    for b in want.branches:
+        assert re.search(rf"{b.branch_id}\s+{b.from_node} -> {b.to_node}\s+{b.r_ns2m8:.5g}\s+"
+                         rf"{abs(b.q_m3min):.1f}\s+{abs(b.q_m3s):.2f}\s+{b.pressure_drop_pa:.1f}\s",
+                         text), b.branch_id
+    for n in want.nodes:
+        kind = "superficie" if n.fixed_pressure else "interior"
+        assert re.search(rf"\n  {n.node_id}\s+{n.pressure_pa:.1f}\s+{kind}\s", text), n.node_id
+    assert re.search(rf"{fan.fan_id}\s+{fan.branch_id}\s+{fan.q_m3min:.1f}\s+{fan.pressure_pa:.1f}\s+"
+                     rf"{fan.air_density_kg_m3:.4f}\s+{fan.density_factor:.4f}\s+si", text)
+    assert f"{level.required_regulator_r_ns2m8:.5g}" in text
+    assert f"{raise_.nvp_pa:.1f}" in text and f"{fan.pressure_pa:.1f}" in text
+    assert f"Convergio                   : si ({want.iterations} iteraciones de Newton)" in text
+    assert f"{want.max_node_residual_m3s:.3g} m3/s" in text
+    assert f"{want.max_pressure_residual_pa:.3g} Pa" in text
+    assert want.biblio_ref in text
+
+    md = ok("network", path, "--format", "markdown")
+    assert "## Presiones de los nodos" in md and "| Nodo | Presion manometrica [Pa] |" in md
+
+
+def test_newton_report_lists_warnings_and_reversed_flow(tmp_path):
+    # A fan far below its catalogue and an airway too fast for Art. 248.
+    text = (EXAMPLES / "mine_network.toml").read_text()
+    text = text.replace("area_m2 = 45.0", "area_m2 = 9.0").replace("parallel_units = 2",
+                                                                    "parallel_units = 6")
+    mine = tmp_path / "mine.toml"
+    mine.write_text(text)
+    want = _mine_solve(tomllib.loads(text))
+    assert want.warnings and any(b.warnings for b in want.branches)
+    out = ok("network", str(mine))
+    assert "Advertencias de la red:" in out
+    for w in want.warnings:
+        assert f"    - {w}" in out
+    reversed_net = tmp_path / "reversed.toml"
+    reversed_net.write_text('[[mine_network.branches]]\nbranch_id = "a"\nfrom_node = "x"\nto_node = "s"\n'
+                            'r_manual = 0.1\n[[mine_network.nodes]]\nnode_id = "s"\nsurface = true\n'
+                            '[[mine_network.nodes]]\nnode_id = "x"\ninflow_m3min = -600.0\n')
+    out = ok("network", str(reversed_net))
+    assert "s -> x (invertido)" in out and "600.0" in out
+
+
+def test_closed_network_with_method_newton_uses_from_definition():
+    data = load("network.toml")
+    definition = tirova.from_dict(tirova.NetworkDefinition, data["network"])
+    want = tirova.MineNetworkSolver.solve(tirova.MineNetworkSolver.from_definition(definition),
+                                          site(data))
+    path = str(EXAMPLES / "network.toml")
+    out = json.loads(ok("network", path, "--method", "newton", "--format", "json"))
+    assert out == tirova.to_dict(want)
+    hc = json.loads(ok("network", path, "--format", "json"))
+    assert hc == json.loads(ok("network", path, "--method", "hardy-cross", "--format", "json"))
+    assert "mesh_count" in hc  # the default for a closed network stays Hardy Cross
+    tolerance = data["solver_params"]["tolerance_m3min"]
+    for a, b in zip(hc["branches"], out["branches"]):
+        assert b["q_m3min"] == pytest.approx(a["q_m3min"], abs=4 * tolerance)
+    text = ok("network", path, "--method", "newton")
+    assert "Red cerrada (sin nodos de superficie)" in text and "referencia" in text
+
+
+def test_closed_network_with_its_fan_curve_by_newton():
+    data = load("fan_network.json")
+    hc = _fan_in_network(data)
+    out = json.loads(ok("network", str(EXAMPLES / "fan_network.json"), "--method", "newton", "-f", "json"))
+    assert out["converged"] is True and len(out["fans"]) == 1
+    fan = out["fans"][0]
+    assert fan["branch_id"] == data["fan_branch_id"] and fan["in_curve_range"] is True
+    assert fan["q_m3min"] == pytest.approx(hc.q_m3min, rel=5e-3)
+    assert fan["pressure_pa"] == pytest.approx(hc.pressure_pa, rel=5e-3)
+
+
+def test_newton_ignores_a_fixed_pressure_on_the_curve_fan_branch(tmp_path):
+    # As the Hardy Cross fan operating point does: the curve governs its branch.
+    data = load("fan_network.json")
+    plain = json.loads(ok("network", str(EXAMPLES / "fan_network.json"), "--method", "newton", "-f", "json"))
+    for b in data["network"]["branches"]:
+        if b["branch_id"] == data["fan_branch_id"]:
+            b["fan_pressure_pa"] = 500.0
+    declared = tmp_path / "declared.json"
+    declared.write_text(json.dumps(data))
+    assert json.loads(ok("network", str(declared), "--method", "newton", "-f", "json")) == plain
+    text = ok("network", str(declared), "--method", "newton")
+    assert (f"El fan_pressure_pa declarado en el ramal '{data['fan_branch_id']}' se ignora: lo gobierna "
+            "la curva del ventilador.") in text
+
+
 def test_config_table_overrides_single_values_of_the_preset(tmp_path):
     base = (EXAMPLES / "demand.toml").read_text()
     custom = tmp_path / "custom.toml"
@@ -219,11 +331,21 @@ def test_help_lists_the_subcommands():
     for command in ("demo", "demand", "survey", "duct", "network", "fan"):
         assert command in text
     assert "--format" in ok("survey", "--help") and "--plot" in ok("survey", "--help")
+    assert "--method {newton,hardy-cross}" in ok("network", "--help")
+    assert "--method" not in ok("fan", "--help")
 
 
 # ---------------------------------------------------------------------------
 # Bad input: one line naming the file, the key path and the problem; exit 2
 # ---------------------------------------------------------------------------
+
+# An open mine network (s and t at the surface) and a fan for it; the last table
+# is branch "b", so that a key appended to MINE lands in it.
+MINE = ('[[mine_network.nodes]]\nnode_id = "s"\nsurface = true\n'
+        '[[mine_network.branches]]\nbranch_id = "a"\nfrom_node = "s"\nto_node = "x"\nr_manual = 0.1\n'
+        '[[mine_network.branches]]\nbranch_id = "b"\nfrom_node = "x"\nto_node = "t"\nr_manual = 0.1\n')
+FAN = ('[[mine_network.fans]]\nfan_id = "F"\nbranch_id = "a"\n'
+       'curve = { points = [{ q_m3min = 100.0, pressure_pa = 300.0 }, { q_m3min = 200.0, pressure_pa = 200.0 }] }\n')
 
 BAD = [
     ("missing.toml", None, "demand", "missing.toml: file not found"),
@@ -279,6 +401,40 @@ BAD = [
     ("both.toml", 'r_system_ns2m8 = 0.5\nfan_branch_id = "f"\n[curve]\nfan_id = "x"\n'
                   '[[network.branches]]\nbranch_id = "f"\n', "fan",
      "both.toml: r_system_ns2m8: give either r_system_ns2m8 or network with fan_branch_id, not both"),
+    ("nonet.toml", 'title = "x"\n', "network",
+     "nonet.toml: network: missing (the network command needs network, or mine_network"),
+    ("mfan.toml", MINE + FAN.replace('"a"', '"z"'), "network",
+     "mfan.toml: mine_network.fans[0].branch_id: Error de dominio [Tirova]: ventilador 'F': el ramal "
+     "'z' no existe en la red."),
+    ("mcurve.toml", MINE + FAN + FAN.replace('{ q_m3min = 200.0, pressure_pa = 200.0 }', ''), "network",
+     "mcurve.toml: mine_network.fans[1].curve: Error de dominio [Tirova]: FanCurve requiere al menos 2 "
+     "puntos de catalogo."),
+    ("munits.toml", MINE + FAN + "parallel_units = 0\n", "network",
+     "munits.toml: mine_network.fans[0].parallel_units: Error de dominio [Tirova]: "),
+    ("mreg.toml", MINE + 'regulator_r_ns2m8 = -1.0\n', "network",
+     "mreg.toml: mine_network.branches[1].regulator_r_ns2m8: Error de dominio [Tirova]: "),
+    ("mfixed.toml", MINE + 'fixed_q_m3min = nan\n', "network",
+     "mfixed.toml: mine_network.branches[1].fixed_q_m3min: Error de dominio [Tirova]: "),
+    ("mnode.toml", MINE + '[[mine_network.nodes]]\nnode_id = "q"\n', "network",
+     "mnode.toml: mine_network.nodes[1].node_id: Error de dominio [Tirova]: el nodo 'q' no pertenece "
+     "a ningun ramal."),
+    ("msurf.toml", MINE + '[[mine_network.nodes]]\nnode_id = "t"\nsurface = true\ninflow_m3min = 5.0\n',
+     "network", "msurf.toml: mine_network.nodes[1].inflow_m3min: Error de dominio [Tirova]: el nodo de "
+                "superficie 't' no admite caudal impuesto"),
+    ("mdup.toml", MINE + '[[mine_network.branches]]\nbranch_id = "a"\nfrom_node = "t"\nto_node = "s"\n'
+                         'r_manual = 0.1\n', "network",
+     "mdup.toml: mine_network.branches[2].branch_id: Error de dominio [Tirova]: branch_id duplicado: 'a'."),
+    ("msrc.toml", MINE + 'airway = { length_m = 10.0 }\n', "network",
+     "msrc.toml: mine_network.branches[1]: Error de dominio [Tirova]: ramal 'b': la resistencia debe "
+     "tener exactamente una fuente"),
+    ("mairway.toml", MINE.replace('r_manual = 0.1\n', 'airway = { length_m = -1.0 }\n', 1), "network",
+     "mairway.toml: mine_network.branches[0].airway: Error de dominio [Tirova]: "),
+    ("mparams.toml", MINE + '[mine_solver_params]\nmax_iterations = 0\n', "network",
+     "mparams.toml: mine_solver_params: Error de dominio [Tirova]: "),
+    ("mclosed.toml", MINE.replace('surface = true', 'inflow_m3min = 10.0'), "network",
+     "mclosed.toml: mine_network.nodes: Error de dominio [Tirova]: red cerrada (sin nodos de superficie)"),
+    ("mtype.toml", MINE + '[[mine_network.fans]]\nparallel_units = "two"\n', "network",
+     "mtype.toml: mine_network.fans[0].parallel_units: expected an integer, got string 'two'"),
 ]
 
 
@@ -293,6 +449,52 @@ def test_bad_input_is_one_line_with_exit_status_2(tmp_path, name, content, comma
     lines = proc.stderr.splitlines()
     assert len(lines) == 1, proc.stderr
     assert lines[0].startswith("tirova: error: " + message), lines[0]
+
+
+METHOD_ERRORS = [
+    (str(EXAMPLES / "mine_network.toml"), "hardy-cross",
+     "mine_network.toml: mine_network.nodes[0]: a surface node makes the network open, which Hardy "
+     "Cross cannot solve: use --method newton (the default)"),
+    ("inflow.toml", "hardy-cross",
+     "inflow.toml: mine_network.nodes[0]: a nodal inflow makes the network open"),
+    ("closed.toml", "hardy-cross",
+     "closed.toml: mine_network: Hardy Cross solves the closed network of a [network] table only: use "
+     "--method newton (the default) for a mine_network"),
+    ("twice.toml", "newton",
+     "twice.toml: mine_network: give either network (a closed network) or mine_network, not both"),
+    ("twice.toml", None, "twice.toml: mine_network: give either network"),
+    ("withcurve.toml", None,
+     "withcurve.toml: fan_branch_id: a mine_network takes its fans in [[mine_network.fans]], not in curve and "
+     "fan_branch_id"),
+]
+CLOSED = ('[[mine_network.branches]]\nbranch_id = "a"\nfrom_node = "s"\nto_node = "x"\nr_manual = 0.1\n'
+          'fan_pressure_pa = 100.0\n'
+          '[[mine_network.branches]]\nbranch_id = "b"\nfrom_node = "x"\nto_node = "s"\nr_manual = 0.1\n')
+
+
+@pytest.mark.parametrize("name, method, message", METHOD_ERRORS)
+def test_method_errors_are_one_line_with_exit_status_2(tmp_path, name, method, message):
+    (tmp_path / "inflow.toml").write_text(
+        CLOSED + '[[mine_network.nodes]]\nnode_id = "x"\ninflow_m3min = 5.0\n'
+                 '[[mine_network.nodes]]\nnode_id = "s"\ninflow_m3min = -5.0\n')
+    (tmp_path / "closed.toml").write_text(CLOSED)
+    (tmp_path / "twice.toml").write_text((EXAMPLES / "network.toml").read_text() + CLOSED)
+    (tmp_path / "withcurve.toml").write_text('fan_branch_id = "a"\n' + CLOSED)
+    proc = run("network", name, *(["--method", method] if method else []), cwd=tmp_path)
+    assert proc.returncode == 2 and proc.stdout == ""
+    lines = proc.stderr.splitlines()
+    assert len(lines) == 1 and "Traceback" not in proc.stderr, proc.stderr
+    assert lines[0].startswith("tirova: error: "), lines[0]
+    assert message in lines[0]
+
+
+def test_closed_mine_network_solves_by_newton_and_bad_method_is_a_usage_error(tmp_path):
+    (tmp_path / "closed.toml").write_text(CLOSED)
+    out = json.loads(ok("network", "closed.toml", "-f", "json", cwd=tmp_path))
+    assert out["converged"] is True
+    assert [b["q_m3min"] for b in out["branches"]] == [pytest.approx(60.0 * 500.0 ** 0.5)] * 2
+    proc = run("network", "closed.toml", "--method", "loops", cwd=tmp_path)
+    assert proc.returncode == 2 and "invalid choice: 'loops'" in proc.stderr
 
 
 def test_unwritable_output_and_plot_targets_are_one_line_errors(tmp_path):

@@ -65,6 +65,26 @@ def test_configuration_standard_selects_the_preset_and_keys_override():
     assert to_dict(from_dict(tirova.RegulatoryConfig, {})) == to_dict(tirova.RegulatoryConfig.peru())
 
 
+def test_mine_network_optionals_and_nesting():
+    net = from_dict(tirova.MineNetwork, {
+        "branches": [{"branch_id": "a", "from_node": "s", "to_node": "x", "r_manual": 0.1,
+                      "fixed_q_m3min": None},
+                     {"branch_id": "b", "from_node": "x", "to_node": "s", "fixed_q_m3min": -600,
+                      "airway": {"length_m": 100.0, "area_m2": 9.0}}],
+        "fans": [{"branch_id": "a", "curve": {"points": [{"q_m3min": 100.0, "pressure_pa": 50.0}]}}],
+        "nodes": [{"node_id": "s", "surface": True}],
+    })
+    a, b = net.branches
+    assert a.fixed_q_m3min is None and a.airway is None
+    assert b.fixed_q_m3min == -600.0 and isinstance(b.fixed_q_m3min, float)
+    assert b.airway.area_m2 == 9.0 and b.airway.perimeter_m == tirova.AirwayParams().perimeter_m
+    assert net.fans[0].parallel_units == 1 and net.fans[0].curve.points[0].pressure_pa == 50.0
+    d = to_dict(net)
+    assert list(d) == ["branches", "fans", "nodes"]
+    assert d["branches"][0]["airway"] is None and d["branches"][0]["fixed_q_m3min"] is None
+    assert d["nodes"] == [{"node_id": "s", "surface": True, "pressure_pa": 0.0, "inflow_m3min": 0.0}]
+
+
 def test_fleet_accepts_a_bare_list_of_machines():
     fleet = from_dict(tirova.DieselFleet, [{"name": "LHD", "horsepower": 200.0}])
     assert fleet.size() == 1
@@ -107,6 +127,15 @@ def test_non_finite_numbers_round_trip_through_json():
     (tirova.RegulatoryConfig, {"min_flow_per_person": -1.0}, "", "Error de dominio [Tirova]"),
     (tirova.NetworkSolveResult, {"converged": True}, "", "missing key(s) for NetworkSolveResult: branches"),
     (tirova.AirflowStation, "E-1", "", "expected a table (AirflowStation), got string 'E-1'"),
+    (tirova.MineNetworkBranch, {"fixed_q_m3min": "2400"}, "fixed_q_m3min",
+     "expected a number, got string '2400'"),
+    (tirova.MineNetwork, {"fans": [{"curve": {"points": [{"q_m3min": "a"}]}}]},
+     "fans[0].curve.points[0].q_m3min", "expected a number"),
+    (tirova.MineNetwork, {"nodes": [{"node_id": "s"}, {"surface": "yes"}]}, "nodes[1].surface",
+     "expected true or false, got string 'yes'"),
+    (tirova.MineNetwork, {"branches": {"branch_id": "a"}}, "branches", "expected a list of"),
+    (tirova.MineNetworkResult, {"converged": True}, "",
+     "missing key(s) for MineNetworkResult: branches, nodes, fans, iterations"),
 ])
 def test_bad_data_names_the_key_path_and_the_problem(cls, data, path, problem):
     with pytest.raises(RecordError) as exc:
@@ -138,7 +167,7 @@ def test_non_records_are_rejected():
 
 _KEYS = ["zone_type", "input", "personnel", "num_workers", "atmospheric", "altitude_masl",
          "diesel_fleet", "equipment", "horsepower", "stations", "branches", "airway",
-         "singularities", "type", "x"]
+         "singularities", "type", "x", "fans", "nodes", "curve", "fixed_q_m3min", "surface"]
 _LEAVES = [None, True, False, 0, -3, 7, 2**40, 2**70, 0.5, -1e308, math.nan, math.inf, "", "Stope",
            "DS132_Chile", "Bend90", "\u00f1"]
 
@@ -153,7 +182,8 @@ def _random_data(rng, depth=0):
 
 
 @pytest.mark.parametrize("name", ["ZoneSurvey", "VentilationInput", "NetworkDefinition", "DieselFleet",
-                                  "RegulatoryConfig", "FanOperatingResult"])
+                                  "RegulatoryConfig", "FanOperatingResult", "MineNetwork",
+                                  "MineNetworkResult"])
 def test_arbitrary_data_gives_a_record_or_a_record_error(name):
     # A seeded fuzz (not hypothesis, whose global state would keep test data alive
     # past the extension's shutdown): every outcome is a record or a RecordError.
@@ -172,4 +202,4 @@ def test_arbitrary_data_gives_a_record_or_a_record_error(name):
             built += 1
             assert type(record) is cls
             assert tirova.records_equal(from_dict(cls, to_dict(record)), record)
-    assert built > 0 or cls is tirova.FanOperatingResult
+    assert built > 0 or cls in (tirova.FanOperatingResult, tirova.MineNetworkResult)

@@ -12,6 +12,51 @@ from tirova.cli import demo_document
 from tirova.records import record_types
 
 
+# An open mine with every feature of the Newton model: an airway and manual
+# resistances, a regulator, a fixed quantity, a natural ventilation pressure, a
+# catalogue fan with two units, surface nodes and a nodal outflow.
+MINE_NETWORK = {
+    "branches": [
+        {"branch_id": "portal", "from_node": "sup-1", "to_node": "J1",
+         "airway": {"airway_id": "portal", "length_m": 300.0, "perimeter_m": 20.0, "area_m2": 25.0,
+                    "lining": "Shotcrete"}},
+        {"branch_id": "rampa", "from_node": "sup-2", "to_node": "J1", "r_manual": 0.04},
+        {"branch_id": "nivel-a", "from_node": "J1", "to_node": "J2", "r_manual": 0.08,
+         "regulator_r_ns2m8": 0.05},
+        {"branch_id": "nivel-b", "from_node": "J1", "to_node": "J2", "r_manual": 0.1,
+         "fixed_q_m3min": 1500.0},
+        {"branch_id": "chimenea", "from_node": "J2", "to_node": "J3", "r_manual": 0.01,
+         "nvp_pa": -40.0},
+        {"branch_id": "ventilador", "from_node": "J3", "to_node": "sup-3", "r_manual": 0.005},
+    ],
+    "fans": [{"fan_id": "VP-1", "branch_id": "ventilador", "parallel_units": 2,
+              "curve": {"fan_id": "VAX", "points": [
+                  {"q_m3min": 1000.0, "pressure_pa": 2000.0}, {"q_m3min": 2000.0, "pressure_pa": 2500.0},
+                  {"q_m3min": 3000.0, "pressure_pa": 2200.0}, {"q_m3min": 4000.0, "pressure_pa": 1500.0}]}}],
+    "nodes": [{"node_id": "sup-1", "surface": True}, {"node_id": "sup-2", "surface": True, "pressure_pa": 15.0},
+              {"node_id": "sup-3", "surface": True}, {"node_id": "J2", "inflow_m3min": -200.0}],
+}
+
+
+def mine_network_samples(atm):
+    net = tirova.from_dict(tirova.MineNetwork, MINE_NETWORK)
+    params = tirova.MineNetworkSolverParams()
+    params.node_tolerance_m3s, params.pressure_tolerance_pa, params.max_iterations = 1e-7, 1e-8, 40
+    result = tirova.MineNetworkSolver.solve(net, atm, params)
+    assert result.converged and result.branches[3].required_regulator_r_ns2m8 > 0
+    return {
+        "MineNetworkBranch": net.branches[3],
+        "MineNetworkFan": net.fans[0],
+        "MineNetworkNode": net.nodes[1],
+        "MineNetwork": net,
+        "MineNetworkSolverParams": params,
+        "MineBranchResult": result.branches[3],
+        "MineNodeResult": next(n for n in result.nodes if n.node_id == "sup-1"),
+        "MineFanResult": result.fans[0],
+        "MineNetworkResult": result,
+    }
+
+
 def record_samples():
     """One instance of every record type, with non-default values where the
     example mine gives them (so that a swapped or dropped field shows)."""
@@ -79,6 +124,8 @@ def record_samples():
         "NetworkSolveResult": fan_net.network,
         "FanOperatingResult": fan_net,
     }
+    samples.update(mine_network_samples(atm))
+    samples[MINE_AIRWAY] = samples["MineNetwork"].branches[0]
     samples[FAN_ALONE] = fan_alone
     samples[GAS_CO] = tirova.lmp_for(tirova.RegulatoryStandard.DS024_Peru, tirova.GasType.CO)
     return samples
@@ -86,10 +133,12 @@ def record_samples():
 
 FAN_ALONE = "FanOperatingResult (single resistance, network None)"
 GAS_CO = "GasLimit (CO, floor None)"
+MINE_AIRWAY = "MineNetworkBranch (airway, no fixed quantity)"
+EXTRA = {FAN_ALONE, GAS_CO, MINE_AIRWAY}
 TYPE_NAMES = sorted(cls.__name__ for cls in record_types())
 # Names only at collection time: the records themselves live in a session
 # fixture, so that nothing built from the extension outlives the test session.
-SAMPLE_NAMES = TYPE_NAMES + [FAN_ALONE, GAS_CO]
+SAMPLE_NAMES = TYPE_NAMES + [FAN_ALONE, GAS_CO, MINE_AIRWAY]
 
 
 @pytest.fixture(scope="session")
@@ -98,7 +147,7 @@ def samples():
 
 
 def test_samples_cover_every_record_type(samples):
-    assert sorted(set(samples) - {FAN_ALONE, GAS_CO}) == TYPE_NAMES
+    assert sorted(set(samples) - EXTRA) == TYPE_NAMES
 
 
 @pytest.mark.parametrize("name", SAMPLE_NAMES)
@@ -127,6 +176,21 @@ def test_nested_optionals_lists_and_none_survive(samples):
     assert mine.zones[1].demand.thermal.q_thermal == samples["MineCoverageResult"].zones[1].demand.thermal.q_thermal
     gas = pickle.loads(pickle.dumps(samples[GAS_CO]))
     assert gas.floor_min is None and gas.twa_8h == 25.0
+
+
+def test_unpickled_mine_network_solves_to_the_same_result(samples):
+    net = pickle.loads(pickle.dumps(samples["MineNetwork"]))
+    assert net.branches[0].airway.area_m2 == 25.0 and net.branches[0].fixed_q_m3min is None
+    assert net.branches[1].airway is None and net.branches[3].fixed_q_m3min == 1500.0
+    assert net.fans[0].parallel_units == 2 and len(net.fans[0].curve.points) == 4
+    assert [(n.node_id, n.surface) for n in net.nodes][-1] == ("J2", False)
+    params = pickle.loads(pickle.dumps(samples["MineNetworkSolverParams"]))
+    atm = demo_document().atmospheric
+    again = tirova.MineNetworkSolver.solve(net, atm, params)
+    assert tirova.records_equal(again, samples["MineNetworkResult"])
+    result = pickle.loads(pickle.dumps(samples["MineNetworkResult"]))
+    assert [b.branch_id for b in result.branches] == [b["branch_id"] for b in MINE_NETWORK["branches"]]
+    assert result.fans[0].q_m3min == samples["MineFanResult"].q_m3min
 
 
 def test_unpickled_input_is_independent_of_the_original(samples):
@@ -158,6 +222,7 @@ RESULT_TYPES = [
     "GasLimit", "StationResult", "ZoneCoverageResult", "MineCoverageResult",
     "FrictionFactorEntry", "ShockFactorEntry", "AirwayResistanceResult", "DuctOptionResult",
     "DuctSizingResult", "BranchFlowResult", "NetworkSolveResult", "FanOperatingResult",
+    "MineBranchResult", "MineNodeResult", "MineFanResult", "MineNetworkResult",
 ]
 
 

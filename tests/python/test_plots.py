@@ -66,6 +66,7 @@ def python(code: str) -> str:
     ("duct", "duct.toml", ["duct.png"]),
     ("network", "network.toml", ["network.png"]),
     ("network", "fan_network.json", ["network.png", "fan.png"]),
+    ("network", "mine_network.toml", ["network.png"]),
     ("fan", "fan.toml", ["fan.png"]),
     ("fan", "fan_network.json", ["fan.png", "network.png"]),
 ])
@@ -150,3 +151,48 @@ def test_fan_without_intersection_and_a_reversed_branch_still_plot(tmp_path):
     assert out.strip() == "ok"
     assert_figure(tmp_path / "fan.png")
     assert_figure(tmp_path / "network.png")
+
+
+def test_newton_network_plot_shows_node_pressures(tmp_path):
+    out = python(f"""
+        import json
+        from pathlib import Path
+        from tirova import plot, runs
+        from tirova.documents import load_document
+
+        seen = {{}}
+        real_save = plot._save
+
+        def capture(fig, path):
+            ax = fig.axes[0]
+            seen[Path(path).name] = {{
+                "title": ax.get_title(), "xlabel": ax.get_xlabel(),
+                "bars": [a.get_ylabel() for a in fig.axes[1:]],
+                "texts": [t.get_text() for t in ax.texts],
+            }}
+            return real_save(fig, path)
+
+        plot._save = capture
+        out = Path({str(tmp_path)!r})
+        doc = load_document({str(EXAMPLES / "mine_network.toml")!r})
+        run = runs.run_network(doc)
+        plot.plot_network(run.result, out / "open.png")
+        closed = load_document({str(EXAMPLES / "network.toml")!r})
+        plot.plot_network(runs.run_network(closed, "newton").result, out / "closed.png")
+        plot.plot_network(runs.run_network(closed), out / "hardy.png")
+        seen["pressures"] = {{n.node_id: n.pressure_pa for n in run.result.nodes}}
+        print(json.dumps(seen))
+    """)
+    seen = json.loads(out)
+    open_ = seen["open.png"]
+    assert open_["title"].startswith("Red balanceada (Newton, convergio")
+    assert sorted(open_["bars"]) == ["Caudal |Q| [m3/min]", "Presion manometrica del nodo [Pa]"]
+    for node, pressure in seen["pressures"].items():
+        assert f"{node}\n{pressure:.0f} Pa" in open_["texts"]
+    assert "[Pa]" in open_["xlabel"] and "[m3/min]" in open_["xlabel"]
+    assert "Presion manometrica del nodo [Pa]" in seen["closed.png"]["bars"]
+    hardy = seen["hardy.png"]
+    assert "Hardy Cross" in hardy["title"] and hardy["bars"] == ["Caudal |Q| [m3/min]"]
+    assert {"superficie", "base-pique", "chimenea"} <= set(hardy["texts"])  # bare node names
+    for name in ("open.png", "closed.png", "hardy.png"):
+        assert_figure(tmp_path / name)
