@@ -136,7 +136,6 @@ VentilationDemandResult VentilationGovernor::calculate_total_demand(
             r.q_governing_m3min = (((r.q_personnel_m3min + r.q_diesel_m3min) +
                                     r.q_blasting_m3min) + r.q_dust_m3min) + r.q_thermal_m3min;
             r.governing_factor = "summation (mine total)";
-            require_finite_flow(r.q_governing_m3min, "q_governing_m3min [m3/min]");
             break;
         default:
             r.q_governing_m3min = 0.0;
@@ -146,7 +145,6 @@ VentilationDemandResult VentilationGovernor::calculate_total_demand(
     double q = r.q_governing_m3min;
     if (input.safety_factor > 1.0) {
         q = q * input.safety_factor;
-        require_finite_flow(q, "q_governing_m3min x safety_factor [m3/min]");
         r.warnings.push_back("Factor de seguridad " + fmt_f6(input.safety_factor) + " aplicado");
     }
 

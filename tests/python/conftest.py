@@ -1,7 +1,9 @@
 import enum
+import gc
 import math
 import os
 import struct
+import sys
 
 import pytest
 from hypothesis import HealthCheck, settings
@@ -18,13 +20,30 @@ settings.register_profile("tirova", max_examples=150, **_COMMON)
 settings.register_profile("tirova-asan", max_examples=25, **_COMMON)
 settings.load_profile(os.environ.get("TIROVA_HYPOTHESIS_PROFILE", "tirova"))
 
-# Strategies hand the tests plain Python values only (floats, ints, strings,
-# enumeration members) and the tests build the extension's records themselves.
-# A strategy that holds an extension instance keeps it alive for the whole
-# session: pytest rewrites the asserts of Hypothesis's own modules (it is a
-# pytest plugin), and objects reachable from the session through the @given
-# wrappers then outlive the interpreter's teardown, so nanobind reports them as
-# leaked at exit.
+# nanobind checks for leaked instances after the interpreter has torn everything
+# down. Hypothesis measures garbage collection time through a callback that it
+# appends to gc.callbacks the first time a test runs, and never removes; the
+# callback's globals (its module's dict) therefore outlive the teardown of
+# modules. pytest rewrites the asserts of Hypothesis's modules (Hypothesis is a
+# pytest plugin), so that dict's __loader__ is pytest's assertion rewriting hook,
+# which refers to the config, the session and every collected test with its
+# parameters, strategies and module globals: every extension object reachable
+# from there was still alive at the check and reported as leaked. The callback
+# is taken out when pytest ends (pytest_unconfigure below).
+_HYPOTHESIS_GC_MODULE = "hypothesis.internal.conjecture.junkdrawer"
+
+
+def pytest_unconfigure(config):
+    gc.callbacks[:] = [cb for cb in gc.callbacks
+                       if getattr(cb, "__module__", None) != _HYPOTHESIS_GC_MODULE]
+    junkdrawer = sys.modules.get(_HYPOTHESIS_GC_MODULE)
+    if junkdrawer is not None and hasattr(junkdrawer, "_gc_initialized"):
+        junkdrawer._gc_initialized = False  # a later run installs it again
+
+
+# Strategies hand the tests plain Python values (floats, ints, strings,
+# enumeration members) and the tests build the extension's records themselves,
+# so that a failing example prints as values that can be pasted back.
 
 DOMAIN_PREFIX = "Error de dominio [Tirova]: "
 INTERNAL_PREFIX = "[Tirova] "
@@ -45,13 +64,15 @@ EXTREME_FLOATS = [0.0, -0.0, 1.0, -1.0, 0.5, 1e-300, -1e-300, 5e-324, -5e-324,
 
 
 def hostile_floats(lo=None, hi=None):
-    """Floats that mix ordinary values of a field's range with boundaries and
+    """Floats that mix ordinary values of a field's range (most draws, so that
+    records with many fields still pass their checks often) with boundaries and
     hostile values: NaN, both infinities, both zeros, the extreme doubles."""
-    parts = [st.sampled_from(EXTREME_FLOATS), st.floats(allow_nan=True, allow_infinity=True)]
-    if lo is not None and hi is not None:
-        ordinary = st.floats(min_value=lo, max_value=hi, allow_nan=False)
-        parts = [ordinary, ordinary, ordinary] + parts
-    return st.one_of(*parts)
+    hostile = [st.sampled_from(EXTREME_FLOATS), st.floats(allow_nan=True, allow_infinity=True)]
+    if lo is None or hi is None:
+        return st.one_of(*hostile)
+    ordinary = st.one_of(st.floats(min_value=lo, max_value=hi, allow_nan=False),
+                         st.sampled_from([lo, hi]))
+    return st.one_of(*([ordinary] * 10 + hostile))
 
 
 def hostile_ints(lo=-5, hi=50):

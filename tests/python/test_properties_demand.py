@@ -388,11 +388,8 @@ def test_overflowing_factor_flows_are_domain_errors():
 @pytest.mark.parametrize("setup, name", [
     # the face velocity flow of a 1e308 m2 face
     (dict(zone=tc.ZoneType.DevelopmentFace, workers=5, area=1e308), "q_personnel [m3/min]"),
-    # the mine total: two factors near the largest double
-    (dict(zone=tc.ZoneType.GeneralMine, blast=1.7e308, dust=1.7e308),
-     "q_governing_m3min [m3/min]"),
-    (dict(zone=tc.ZoneType.Stope, blast=1.7e308, safety=1.5),
-     "q_governing_m3min x safety_factor [m3/min]"),
+    # a finite flow at the face whose leakage takes the flow at the fan past the
+    # largest double (an infinite mine total or safety product already fails as base_flow)
     (dict(zone=tc.ZoneType.GeneralMine, blast=8.98846567431158e307, leakage=1.0),
      "q_at_fan [m3/min]"),
 ])
