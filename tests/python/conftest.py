@@ -63,16 +63,23 @@ EXTREME_FLOATS = [0.0, -0.0, 1.0, -1.0, 0.5, 1e-300, -1e-300, 5e-324, -5e-324,
                   1e308, 1e15, 1e-9, math.inf, -math.inf, math.nan]
 
 
+def mostly(usual, rare, one_in=5):
+    """`usual`, and `rare` about once in `one_in` draws (shrinks towards `usual`)."""
+    return st.sampled_from(range(one_in)).flatmap(lambda k: rare if k == one_in - 1 else usual)
+
+
 def hostile_floats(lo=None, hi=None):
-    """Floats that mix ordinary values of a field's range (most draws, so that
-    records with many fields still pass their checks often) with boundaries and
-    hostile values: NaN, both infinities, both zeros, the extreme doubles."""
-    hostile = [st.sampled_from(EXTREME_FLOATS), st.floats(allow_nan=True, allow_infinity=True)]
+    """Floats that mix ordinary values of a field's range (about four draws in
+    five, so that records with many fields still pass their checks often) with
+    boundaries and hostile values: NaN, both infinities, both zeros, the extreme
+    doubles. Without a range, only the hostile part."""
+    hostile = st.one_of(st.sampled_from(EXTREME_FLOATS),
+                        st.floats(allow_nan=True, allow_infinity=True))
     if lo is None or hi is None:
-        return st.one_of(*hostile)
+        return hostile
     ordinary = st.one_of(st.floats(min_value=lo, max_value=hi, allow_nan=False),
                          st.sampled_from([lo, hi]))
-    return st.one_of(*([ordinary] * 10 + hostile))
+    return mostly(ordinary, hostile)
 
 
 def hostile_ints(lo=-5, hi=50):

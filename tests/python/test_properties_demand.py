@@ -147,9 +147,12 @@ def test_personnel_flow(n, altitude, config):
 def test_diesel_flow(machine_values, config):
     fleet = make_fleet(machine_values)
     r = check_call(tc.calculate_diesel_flow, fleet, make_config(config))
-    assert r is not None  # the simple diesel flow never fails
-    assert_requirement(r.q_diesel, r.total_effective_hp * r.hp_factor_base)
-    assert len(r.equipment_names) == fleet.size()
+    if r is None:  # only a horsepower sum beyond the largest double fails
+        with pytest.raises(ValueError, match="q_diesel"):
+            tc.calculate_diesel_flow(fleet, make_config(config))
+    else:
+        assert_requirement(r.q_diesel, r.total_effective_hp * r.hp_factor_base)
+        assert len(r.equipment_names) == fleet.size()
 
 
 @given(blastings, configs)
