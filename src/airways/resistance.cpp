@@ -3,6 +3,7 @@
 // (McPherson (2009), Cap. 5 and Appendix A5). Airflow is in m3/min at the
 // interface and in m3/s inside the square law. Nothing is rounded.
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "tirova/airways.hpp"
@@ -71,6 +72,14 @@ AirwayResistanceResult AtkinsonCalculator::calculate(const AirwayParams& params,
                                                      double q_m3min) {
     require_non_negative(q_m3min, "q_m3min [m3/min] - Caudal del ramal");
     AirwayResistanceResult result = calculate_resistance(params, atm);
+    // A resistance beyond the largest double (a section whose cube underflows to
+    // zero, say) has no pressure drop: R Q^2 would be infinite, or NaN at Q = 0.
+    if (!(std::fabs(result.r_total) <= std::numeric_limits<double>::max())) {
+        throw_domain_error("la resistencia del ramal '" + params.airway_id +
+                           "' no es un numero finito (desborde numerico); no se puede "
+                           "calcular la caida de presion. Verifique los datos de entrada del "
+                           "calculo de ventilacion.");
+    }
 
     result.q_m3min = q_m3min;
     const double q_s = q_m3min / SECONDS_PER_MINUTE;  // [m3/s]
