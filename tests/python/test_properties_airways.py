@@ -119,8 +119,11 @@ def check_sizing(r, p, economic, atm_values):
     assert (r.selected_diameter_m == 0.0) == (not r.feasible)
     for o in r.options:
         assert (o.rejection_reason == "") == (o.velocity_ok and o.pressure_ok)
-        if physical(atm_values):
+        # A rejected candidate of an absurd size may carry an overflowed (inf) or
+        # underflowed (0/0: NaN) resistance; a viable one never does.
+        if physical(atm_values) and o.rejection_reason == "":
             no_nan(o.area_m2, o.velocity_mps, o.r_total, o.pressure_drop_pa)
+            assert math.isfinite(o.r_total) and math.isfinite(o.pressure_drop_pa)
     if viable and not economic:
         assert r.selected_diameter_m == viable[0].diameter_m
     if viable and economic:
