@@ -185,3 +185,18 @@ def test_regression_overflowing_resistance_has_no_pressure_drop():
             "Error de dominio [Tirova]: la resistencia del ramal 'X-1' no es un numero finito "
             "(desborde numerico); no se puede calcular la caida de presion. Verifique los "
             "datos de entrada del calculo de ventilacion.")
+
+
+def test_regression_overflowed_duct_is_never_selected():
+    """A duct of length 1.8e308 m and no pressure limit: the 0.30 m candidate had an
+    infinite resistance and pressure drop, yet it was viable and selected."""
+    p = make_sizing((1.0, 1.7976931348623157e308, tc.AirwayLining.SmoothLined, 0.0, [], 0.0,
+                     0.0, [0.3, 0.5]))
+    e = make_economics((0.1, 50.0, 6000.0, 0.65))
+    for r in (tc.DuctSizingCalculator.calculate(p, tc.AtmosphericParams()),
+              tc.DuctSizingCalculator.calculate_full(p, tc.AtmosphericParams(), e)):
+        thin, wide = r.options
+        assert thin.r_total == math.inf and not thin.pressure_ok
+        assert thin.rejection_reason == "caida inf Pa no finita (desborde numerico)"
+        assert math.isfinite(wide.pressure_drop_pa) and wide.rejection_reason == ""
+        assert r.feasible and r.selected_diameter_m == 0.5

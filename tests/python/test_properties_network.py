@@ -92,30 +92,49 @@ def make_solver(values):
     return s
 
 
-def check_node_law(result, network=None):
+def largest_flow_handled(network, atm, params, result):
+    """The largest flow or mesh correction [m3/min] of the balance: the start, the
+    state after every pass (the solver is deterministic, so a balance stopped after
+    k passes is the state of the full one after pass k) and the largest correction
+    of each pass, which bounds the flows within it."""
+    starts = [b.q_initial_m3min for b in network.branches]
+    largest = max([60.0] + starts + [abs(b.q_m3min) for b in result.branches])
+    for k in range(1, result.iterations):
+        p = tc.SolverParams()
+        p.tolerance_m3min, p.max_iterations = params.tolerance_m3min, k
+        r = tc.NetworkSolver.solve(network, atm, p)
+        largest = max([largest, r.max_residual_m3min] + [abs(b.q_m3min) for b in r.branches])
+    return max(largest, result.max_residual_m3min)
+
+
+def check_node_law(result, network, atm, params):
     """At every node the signed flows in and out balance to rounding accuracy: the
-    rounding of the largest flow that the balance handled (the final flows, or a
-    chord start), over every branch and pass. Continuity fixes the tree flows
-    node by node, so a residue of the sums at a node of large flows can end in a
-    branch of small ones; it is a rounding error of the large flows all the same.
-    A start within a rounding step of the largest double (q_initial_m3min near
-    1.8e308) cannot come back in m3/min: such a balance is flagged unreliable."""
+    rounding of the largest flow that the balance handled, over every branch and
+    pass. (Continuity fixes the tree flows node by node, so a residue of the sums
+    at a node of large flows can end in a branch of small ones, and a correction
+    far larger than the final flows leaves its rounding behind: rounding errors of
+    large flows all the same.) A start within a rounding step of the largest
+    double (q_initial_m3min near 1.8e308) cannot come back in m3/min: such a
+    balance is flagged unreliable."""
     if any(math.isinf(b.q_m3min) for b in result.branches):
         assert not result.converged and result.warnings[0].startswith("NO CONVERGIO")
         return
-    starts = [b.q_initial_m3min for b in network.branches] if network is not None else []
-    scale = max([60.0] + [abs(b.q_m3min) for b in result.branches] + starts)
-    tol = 1e-13 * scale * (len(result.branches) + result.iterations)
     net = {}
     for b in result.branches:
         assert not math.isnan(b.q_m3min), b.branch_id
         net[b.to_node] = net.get(b.to_node, 0.0) + b.q_m3min
         net[b.from_node] = net.get(b.from_node, 0.0) - b.q_m3min
-    for node, total in net.items():
-        assert abs(total) <= tol, (node, total, scale)
+    worst = max(abs(total) for total in net.values())
+    terms = len(result.branches) + result.iterations
+    quick = max([60.0, result.max_residual_m3min] + [abs(b.q_m3min) for b in result.branches] +
+                [b.q_initial_m3min for b in network.branches])
+    if worst <= 1e-13 * quick * terms:
+        return  # the replay below is needed only when a pass went far beyond the end
+    scale = largest_flow_handled(network, atm, params, result)
+    assert worst <= 1e-13 * scale * terms, (worst, scale, net)
 
 
-def check_balance(r, network):
+def check_balance(r, network, atm, params):
     assert [b.branch_id for b in r.branches] == [b.branch_id for b in network.branches]
     nodes = {b.from_node for b in network.branches} | {b.to_node for b in network.branches}
     assert r.node_count == len(nodes)
@@ -124,7 +143,7 @@ def check_balance(r, network):
         assert r.warnings[:1] == [] or not r.warnings[0].startswith("NO CONVERGIO")
     else:
         assert any(w.endswith("Resultados NO confiables.") for w in r.warnings)
-    check_node_law(r, network)
+    check_node_law(r, network, atm, params)
 
 
 @given(networks, atmospheres, solver_values)
@@ -133,7 +152,7 @@ def test_network_solver(branch_values, atm_values, solver):
     r = check_call(tc.NetworkSolver.solve, network, atm, params,
                    inputs=[network, atm, params])
     if r is not None:
-        check_balance(r, network)
+        check_balance(r, network, atm, params)
 
 
 # ---- fans ----
@@ -223,7 +242,14 @@ def test_operating_point_in_network(net_values, fan_id, curve_values, atm_values
     res = check_call(tc.FanCalculator.operating_point_in_network, network, fan_id, c, atm, sp,
                      fp, inputs=[network, c, atm, sp, fp])
     if res is not None and res.network is not None:
-        check_balance(res.network, network)
+        # The breakdown is the last balance of a private copy whose fan branch
+        # carries the pressure the curve gave: rebuild that copy to replay it.
+        work = tc.NetworkDefinition()
+        items = network.branches
+        for item, b in zip(items, res.network.branches):
+            item.fan_pressure_pa = b.fan_pressure_pa
+        work.branches = items
+        check_node_law(res.network, work, atm, sp)
 
 
 def test_huge_network_balances():
@@ -236,7 +262,7 @@ def test_huge_network_balances():
     spec.append(("fan", "R0", "L0", None, 0.1, 800.0, 0.0))
     network = make_network(spec)
     r = tc.NetworkSolver.solve(network, tc.AtmosphericParams())
-    check_balance(r, network)
+    check_balance(r, network, tc.AtmosphericParams(), tc.SolverParams())
 
 
 @pytest.mark.parametrize("bad", [None, "1", [1.0], object()], ids=repr)
@@ -272,4 +298,4 @@ def test_regression_corrections_never_overflow_the_flows(fan, q0):
     assert r.warnings == ["NO CONVERGIO: la iteracion produjo un valor no finito (revisar "
                           "resistencias y presiones de la red). Resultados NO confiables."]
     assert [b.q_m3min for b in r.branches] == [-q0, q0]
-    check_node_law(r, network)
+    check_node_law(r, network, tc.AtmosphericParams(), params)
