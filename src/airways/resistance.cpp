@@ -56,6 +56,13 @@ AirwayResistanceResult AtkinsonCalculator::calculate_resistance(const AirwayPara
     // R_f = k L per / A^3 [Ns2/m8], the cube by the standard power function
     result.r_friction = result.k_corrected * params.length_m * params.perimeter_m /
                         std::pow(area, 3.0);
+    if (std::isnan(result.r_friction) && result.k_corrected > 0.0) {
+        // Extreme sections: the numerator and the cube both underflowed to 0, or
+        // both overflowed, and 0/0 or inf/inf gave NaN. The same quotient taken
+        // factor by factor gives the value the doubles can hold (inf, 0 or finite).
+        result.r_friction = result.k_corrected * (params.length_m / area) *
+                            (params.perimeter_m / area) / area;
+    }
     // R_shock = sum of X rho / (2 A^2), in list order.
     double r_shock = 0.0;
     for (const AirwaySingularity& singularity : params.singularities) {
@@ -86,6 +93,13 @@ AirwayResistanceResult AtkinsonCalculator::calculate(const AirwayParams& params,
     result.velocity_mps = q_s / params.area_m2;
     // The flow is never negative here, so R Q^2 equals R Q |Q|.
     result.pressure_drop_pa = result.r_total * (q_s * q_s);
+    // A flow whose square overflows, through a section so large that its
+    // resistance rounded to 0, leaves 0 x inf: no pressure drop can be given.
+    if (std::isnan(result.pressure_drop_pa)) {
+        throw_domain_error("la caida de presion del ramal '" + params.airway_id +
+                           "' no es un numero finito (desborde numerico). Verifique los datos "
+                           "de entrada del calculo de ventilacion.");
+    }
     result.pressure_drop_mmh2o = result.pressure_drop_pa / PA_PER_MMH2O;
 
     if (q_m3min > 0.0) {

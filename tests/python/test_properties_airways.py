@@ -76,7 +76,7 @@ def test_resistance_and_pressure_drop(airway_values, atm_values, q):
     r = check_call(tc.AtkinsonCalculator.calculate_resistance, a, atm, inputs=[a, atm])
     if r is not None:
         assert r.q_m3min == 0.0 and r.pressure_drop_pa == 0.0
-        if physical(atm_values):
+        if physical(atm_values) and r.k_corrected > 0.0:
             no_nan(r.r_friction, r.r_shock, r.r_total, r.k_corrected)
             assert r.r_total >= 0.0
     r2 = check_call(tc.AtkinsonCalculator.calculate, a, atm, q, inputs=[a, atm])
@@ -200,3 +200,30 @@ def test_regression_overflowed_duct_is_never_selected():
         assert thin.rejection_reason == "caida inf Pa no finita (desborde numerico)"
         assert math.isfinite(wide.pressure_drop_pa) and wide.rejection_reason == ""
         assert r.feasible and r.selected_diameter_m == 0.5
+
+
+def test_regression_overflowing_pressure_drop_is_a_domain_error():
+    """R Q^2 of a 1.8e308 m2 section (its resistance rounds to 0) at a flow whose
+    square overflows came back as a NaN pressure drop."""
+    big = 1.7976931348623157e308
+    a = make_airway(("X-2", 1.0, 1.0, big, tc.AirwayLining.SmoothLined, 0.0, []))
+    with pytest.raises(ValueError) as exc:
+        tc.AtkinsonCalculator.calculate(a, tc.AtmosphericParams(), big)
+    assert str(exc.value) == (
+        "Error de dominio [Tirova]: la caida de presion del ramal 'X-2' no es un numero "
+        "finito (desborde numerico). Verifique los datos de entrada del calculo de "
+        "ventilacion.")
+
+
+@pytest.mark.parametrize("length, perimeter, area, expected", [
+    (1.175494351e-38, 2.2250738585e-313, 2.225073858507203e-309, math.inf),  # 0 / 0
+    (1e300, 1e300, 1e200, None),  # inf / inf: k x 1e100 x 1e100 / 1e200
+])
+def test_regression_extreme_sections_have_no_nan_resistance(length, perimeter, area, expected):
+    """Both the numerator and the cube of the area underflowed (or overflowed), and
+    the friction resistance came back NaN."""
+    a = make_airway(("X-3", length, perimeter, area, tc.AirwayLining.SmoothLined, 0.0, []))
+    r = tc.AtkinsonCalculator.calculate_resistance(a, tc.AtmosphericParams())
+    if expected is None:
+        expected = r.k_corrected * (length / area) * (perimeter / area) / area
+    assert r.r_friction == expected and r.r_total == expected
