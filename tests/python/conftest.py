@@ -17,7 +17,7 @@ import _tirova_core
 _COMMON = dict(database=None, deadline=None, print_blob=True,
                suppress_health_check=[HealthCheck.too_slow])
 settings.register_profile("tirova", max_examples=150, **_COMMON)
-settings.register_profile("tirova-asan", max_examples=25, **_COMMON)
+settings.register_profile("tirova-asan", max_examples=40, **_COMMON)
 settings.load_profile(os.environ.get("TIROVA_HYPOTHESIS_PROFILE", "tirova"))
 
 # nanobind checks for leaked instances after the interpreter has torn everything
