@@ -150,3 +150,18 @@ def test_wrong_types_raise_type_error(bad):
     with pytest.raises(TypeError):
         m.stations = [tc.AirflowStation(), bad]
     assert snapshot(m) == before
+
+
+def test_regression_mine_requirement_never_overflows():
+    """Two zones of 1.65e308 m3/min each: the mine requirement summed to infinity
+    and the global deficit, a requirement, came back infinite."""
+    survey = make_survey([("z%d" % i, tc.ZoneType.DevelopmentFace, 5, 1.1e307,
+                           ("", 100.0, [])) for i in range(2)])
+    for z in survey:
+        z.input.leakage_factor = 0.0
+    with pytest.raises(ValueError) as exc:
+        tc.CoverageCalculator.analyze_survey(survey, tc.RegulatoryConfig.peru())
+    assert str(exc.value) == (
+        "Error de dominio [Tirova]: El caudal calculado 'q_required_total_m3min [m3/min]' no "
+        "es un numero finito (desborde numerico). Verifique los datos de entrada del calculo "
+        "de ventilacion.")
