@@ -30,7 +30,7 @@ def closed_networks(draw):
     1 to 4 chords, one resistance source per branch), with hostile values in the
     fields and, now and then, a hostile branch list."""
     pool = draw(st.lists(node_names, min_size=2, max_size=6, unique=True))
-    spec, i = [], 0
+    rows, i = [], 0
 
     def branch(a, b):
         nonlocal i
@@ -39,7 +39,7 @@ def closed_networks(draw):
             mostly(st.just(0.0), hostile_floats(0.0, 5.0), one_in=10))
         fan = draw(mostly(st.just(0.0), hostile_floats(0.0, 3000.0), 3))
         q0 = draw(mostly(st.just(0.0), hostile_floats(0.0, 5000.0), 4))
-        spec.append(("b%d" % i, a, b, airway, r, fan, q0))
+        rows.append(("b%d" % i, a, b, airway, r, fan, q0))
         i += 1
 
     for k in range(1, len(pool)):
@@ -49,9 +49,9 @@ def closed_networks(draw):
         a, b = draw(st.sampled_from(pool)), draw(st.sampled_from(pool))
         if a != b:
             branch(a, b)
-    if len(spec) == len(pool) - 1:
+    if len(rows) == len(pool) - 1:
         branch(pool[0], pool[1])
-    return spec
+    return rows
 
 
 networks = mostly(closed_networks(), st.lists(branches, max_size=9), one_in=6)
@@ -225,10 +225,10 @@ def test_operating_point(curve_values, r_system, atm_values, params_values):
 def template_network(values):
     """A closed loop with a fan branch: surface -> shaft (fan) -> level -> return."""
     r_fan, r_level, r_return, extra = values
-    spec = [("fan", "superficie", "pique", None, r_fan, 0.0, 0.0),
+    rows = [("fan", "superficie", "pique", None, r_fan, 0.0, 0.0),
             ("nivel", "pique", "nivel", None, r_level, 0.0, 0.0),
             ("retorno", "nivel", "superficie", None, r_return, 0.0, 0.0)]
-    return make_network(spec + extra)
+    return make_network(rows + extra)
 
 
 @given(st.tuples(hostile_floats(0.001, 2.0), hostile_floats(0.001, 2.0),
@@ -254,13 +254,13 @@ def test_operating_point_in_network(net_values, fan_id, curve_values, atm_values
 
 def test_huge_network_balances():
     """A ladder of 3000 rungs: the node law still holds after the passes."""
-    spec = []
+    rows = []
     for i in range(3000):
-        spec.append(("r%d" % i, "L%d" % i, "R%d" % i, None, 1.0 + i % 7, 0.0, 0.0))
-        spec.append(("l%d" % i, "L%d" % i, "L%d" % (i + 1), None, 0.5, 0.0, 0.0))
-        spec.append(("d%d" % i, "R%d" % (i + 1), "R%d" % i, None, 0.5, 0.0, 0.0))
-    spec.append(("fan", "R0", "L0", None, 0.1, 800.0, 0.0))
-    network = make_network(spec)
+        rows.append(("r%d" % i, "L%d" % i, "R%d" % i, None, 1.0 + i % 7, 0.0, 0.0))
+        rows.append(("l%d" % i, "L%d" % i, "L%d" % (i + 1), None, 0.5, 0.0, 0.0))
+        rows.append(("d%d" % i, "R%d" % (i + 1), "R%d" % i, None, 0.5, 0.0, 0.0))
+    rows.append(("fan", "R0", "L0", None, 0.1, 800.0, 0.0))
+    network = make_network(rows)
     r = tc.NetworkSolver.solve(network, tc.AtmosphericParams())
     check_balance(r, network, tc.AtmosphericParams(), tc.SolverParams())
 
