@@ -58,19 +58,24 @@ cpp-asan:
 	    ctest --test-dir build/cpp-asan --output-on-failure -j$(JOBS)
 
 # The whole pytest suite against an extension built with ASan and UBSan; the
-# runtime is preloaded into the (uninstrumented) interpreter.
+# runtime is preloaded into the (uninstrumented) interpreter. Output is captured at
+# the sys level only, so a sanitizer report written to fd 2 is never swallowed by
+# pytest's capture; leaks are checked at exit (see scripts/lsan.supp), and
+# run-pytest.sh fails the run when nanobind reports leaked objects. The property
+# tests draw fewer examples per run here (Hypothesis profile tirova-asan).
 pytest-asan: venv
 	cmake -S . -B build/py-asan -DTIROVA_PYTHON=ON -DTIROVA_SANITIZE=ON -DTIROVA_WERROR=ON \
 	    -DCMAKE_BUILD_TYPE=Debug -DSKBUILD_SABI_COMPONENT=Development.SABIModule \
 	    -DPython_EXECUTABLE=$(abspath $(VENV)/bin/python) > /dev/null
 	rm -f build/py-asan/_tirova_core*.so
 	cmake --build build/py-asan -j$(JOBS)
-	cd tests && LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libstdc++.so)" \
-	    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	TIROVA_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libstdc++.so)" \
+	    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:malloc_context_size=2 \
 	    LSAN_OPTIONS=suppressions=$(abspath scripts/lsan.supp):print_suppressions=0 \
 	    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	    PYTHONPATH=$(abspath build/py-asan):$(abspath python) PYTHONMALLOC=malloc \
-	    ../$(VENV)/bin/python -m pytest -q -p no:cacheprovider -c ../pyproject.toml --rootdir .. ../tests/python
+	    TIROVA_HYPOTHESIS_PROFILE=tirova-asan \
+	    scripts/run-pytest.sh $(VENV)/bin/python -q -p no:cacheprovider --capture=sys
 
 clean:
 	rm -rf build dist $(VENV) $(VENV313)

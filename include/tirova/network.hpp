@@ -201,7 +201,8 @@ void build_meshes(NetworkTopology& topology);
 
 /// One Hardy Cross pass over every mesh in order, updating `q` (m3/s) in place.
 /// Returns the largest |dQ| applied; sets `non_finite` and stops, without
-/// applying it, at the first non-finite correction. Allocates nothing.
+/// applying it, at the first correction that is not finite or would take a flow
+/// beyond the largest double in m3/min. Allocates nothing.
 double hardy_cross_pass(const NetworkTopology& topology, double* q, const double* r,
                         const double* fan_pressure, bool& non_finite);
 

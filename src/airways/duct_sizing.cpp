@@ -4,6 +4,8 @@
 // energy + duct capital). Default diameters and limits are engineering values of
 // the project, not regulatory ones.
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -84,13 +86,22 @@ DuctSizingResult evaluate_candidates(const DuctSizingParams& params,
         option.pressure_drop_pa = option.r_total * (q_s * q_s);
 
         option.velocity_ok = option.velocity_mps <= vmax + VELOCITY_TOLERANCE_MPS;
+        // A resistance beyond the largest double (an absurd length or section)
+        // leaves no finite pressure drop: such a candidate is never viable, even
+        // without a pressure limit.
+        const bool finite_drop =
+            std::fabs(option.pressure_drop_pa) <= std::numeric_limits<double>::max();
         option.pressure_ok =
-            !pressure_limited ||
-            option.pressure_drop_pa <= params.available_pressure_pa + PRESSURE_TOLERANCE_PA;
+            finite_drop &&
+            (!pressure_limited ||
+             option.pressure_drop_pa <= params.available_pressure_pa + PRESSURE_TOLERANCE_PA);
 
         if (!option.velocity_ok) {
             option.rejection_reason = "velocidad " + fmt_g6(option.velocity_mps) +
                                       " m/s > maximo " + fmt_g6(vmax);
+        } else if (!finite_drop) {
+            option.rejection_reason = "caida " + fmt_g6(option.pressure_drop_pa) +
+                                      " Pa no finita (desborde numerico)";
         } else if (!option.pressure_ok) {
             option.rejection_reason = "caida " + fmt_g6(option.pressure_drop_pa) +
                                       " Pa > disponible " + fmt_g6(params.available_pressure_pa);

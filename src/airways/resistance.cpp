@@ -3,6 +3,7 @@
 // (McPherson (2009), Cap. 5 and Appendix A5). Airflow is in m3/min at the
 // interface and in m3/s inside the square law. Nothing is rounded.
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "tirova/airways.hpp"
@@ -55,6 +56,13 @@ AirwayResistanceResult AtkinsonCalculator::calculate_resistance(const AirwayPara
     // R_f = k L per / A^3 [Ns2/m8], the cube by the standard power function
     result.r_friction = result.k_corrected * params.length_m * params.perimeter_m /
                         std::pow(area, 3.0);
+    if (std::isnan(result.r_friction) && result.k_corrected > 0.0) {
+        // Extreme sections: the numerator and the cube both underflowed to 0, or
+        // both overflowed, and 0/0 or inf/inf gave NaN. The same quotient taken
+        // factor by factor gives the value the doubles can hold (inf, 0 or finite).
+        result.r_friction = result.k_corrected * (params.length_m / area) *
+                            (params.perimeter_m / area) / area;
+    }
     // R_shock = sum of X rho / (2 A^2), in list order.
     double r_shock = 0.0;
     for (const AirwaySingularity& singularity : params.singularities) {
@@ -71,12 +79,27 @@ AirwayResistanceResult AtkinsonCalculator::calculate(const AirwayParams& params,
                                                      double q_m3min) {
     require_non_negative(q_m3min, "q_m3min [m3/min] - Caudal del ramal");
     AirwayResistanceResult result = calculate_resistance(params, atm);
+    // A resistance beyond the largest double (a section whose cube underflows to
+    // zero, say) has no pressure drop: R Q^2 would be infinite, or NaN at Q = 0.
+    if (!(std::fabs(result.r_total) <= std::numeric_limits<double>::max())) {
+        throw_domain_error("la resistencia del ramal '" + params.airway_id +
+                           "' no es un numero finito (desborde numerico); no se puede "
+                           "calcular la caida de presion. Verifique los datos de entrada del "
+                           "calculo de ventilacion.");
+    }
 
     result.q_m3min = q_m3min;
     const double q_s = q_m3min / SECONDS_PER_MINUTE;  // [m3/s]
     result.velocity_mps = q_s / params.area_m2;
     // The flow is never negative here, so R Q^2 equals R Q |Q|.
     result.pressure_drop_pa = result.r_total * (q_s * q_s);
+    // A flow whose square overflows, through a section so large that its
+    // resistance rounded to 0, leaves 0 x inf: no pressure drop can be given.
+    if (std::isnan(result.pressure_drop_pa)) {
+        throw_domain_error("la caida de presion del ramal '" + params.airway_id +
+                           "' no es un numero finito (desborde numerico). Verifique los datos "
+                           "de entrada del calculo de ventilacion.");
+    }
     result.pressure_drop_mmh2o = result.pressure_drop_pa / PA_PER_MMH2O;
 
     if (q_m3min > 0.0) {

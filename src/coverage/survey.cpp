@@ -89,6 +89,9 @@ MineCoverageResult CoverageCalculator::analyze_survey(const std::vector<ZoneSurv
         r.zones.push_back(std::move(zr));
     }
 
+    // Every zone's requirement is finite, but their sum can pass the largest double;
+    // the mine's requirement (and its deficit) is never returned infinite.
+    require_finite_flow(q_required_total, "q_required_total_m3min [m3/min]");
     r.q_required_total_m3min = q_required_total;
     r.q_measured_total_m3min = q_measured_total;
     r.coverage_ratio = q_measured_total / q_required_total;

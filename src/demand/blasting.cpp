@@ -81,6 +81,7 @@ BlastingFlowResult calculate_blasting_flow(const BlastingParams& params,
     r.total_gas_volume_m3 = volume_per_kg * params.explosive_kg;
     r.face_volume_m3 = params.face_area_m2 * params.face_length_m;
     r.q_for_volume_exchange = r.total_gas_volume_m3 / params.dilution_time_min;
+    require_finite_flow(r.q_for_volume_exchange, "q_blasting [m3/min]");
     r.q_blasting = safety_ceil(r.q_for_volume_exchange);
     r.governing_criterion = "volumen total";
     r.regulation_ref = blasting_reference(params.dilution_time_min, r.governing_criterion, config);
@@ -139,6 +140,7 @@ BlastingFlowResult calculate_blasting_flow_detailed(const BlastingParams& params
     r.q_for_min_velocity = q_vel;
 
     const double m = std::max({q_co, q_nox, q_vol, q_vel});
+    require_finite_flow(m, "q_blasting [m3/min]");
     r.q_blasting = safety_ceil(m);
     // Ties go to the earlier criterion.
     if (q_co == m) {

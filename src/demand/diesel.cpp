@@ -102,7 +102,9 @@ DieselFlowResult calculate_diesel_flow(const DieselFleet& fleet, const Regulator
         r.total_effective_hp += e->horsepower * e->availability * e->utilization;
     }
     r.total_derated_hp = r.total_effective_hp;
-    r.q_diesel = safety_ceil(r.total_effective_hp * r.hp_factor_base);
+    const double q = r.total_effective_hp * r.hp_factor_base;
+    require_finite_flow(q, "q_diesel [m3/min]");
+    r.q_diesel = safety_ceil(q);
     r.regulation_ref = regulation_reference(config.standard(), RegulationConcept::DieselFlow) +
                        " [Gobernante: factor HP]";
     return r;
@@ -164,6 +166,7 @@ DieselFlowResult calculate_diesel_flow_detailed(const DieselFleet& fleet,
     r.q_for_pm_dilution = PM_SHARE_OF_HP_CRITERION * q_hp;  // reported only
 
     const double m = std::max({q_hp, q_co, q_nox});
+    require_finite_flow(m, "q_diesel [m3/min]");
     r.q_diesel = safety_ceil(m);
 
     std::string ref = regulation_reference(config.standard(), RegulationConcept::DieselFlow);

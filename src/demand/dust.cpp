@@ -33,9 +33,11 @@ DustFlowResult calculate_dust_flow(const DustParams& params, const RegulatoryCon
     }
 
     // mg/s over mg/m3 gives m3/s; times 60, m3/min.
-    double q = safety_ceil(r.effective_generation / params.target_concentration_mg_m3 *
-                               SECONDS_PER_MINUTE -
-                           CEIL_TOLERANCE);
+    const double unrounded =
+        r.effective_generation / params.target_concentration_mg_m3 * SECONDS_PER_MINUTE -
+        CEIL_TOLERANCE;
+    require_finite_flow(unrounded, "q_dust [m3/min]");
+    double q = safety_ceil(unrounded);
     if (!(q > 0.0)) q = 0.0;  // also turns a -0.0 into 0.0
     r.q_dust = q;
     if (params.face_area_m2 > 0.0) {

@@ -72,6 +72,7 @@ LeakageFlowResult calculate_leakage_flow(const DuctParams& duct, double base_flo
     r.base_flow = base_flow;
     r.q_leakage = total * base_flow;
     r.q_at_fan = base_flow + r.q_leakage;
+    require_finite_flow(r.q_at_fan, "q_at_fan [m3/min]");
 
     if (total > HIGH_LEAKAGE) {
         r.notes += "ADVERTENCIA: Fugas elevadas (>" + fmt_int(100.0 * total) +
@@ -100,6 +101,7 @@ LeakageFlowResult calculate_simple_leakage_flow(double leakage_factor, double ba
     r.base_flow = base_flow;
     r.q_leakage = leakage_factor * base_flow;
     r.q_at_fan = base_flow + r.q_leakage;
+    require_finite_flow(r.q_at_fan, "q_at_fan [m3/min]");
     r.notes = "Factor de fugas simplificado";
     return r;
 }

@@ -51,7 +51,9 @@ PersonnelFlowResult calculate_personnel_flow(int num_workers, double altitude_ma
     const double f = flow_per_person(altitude_masl, config);
     r.flow_per_person_base = f;
     r.flow_per_person_corrected = f;
-    r.q_personnel = safety_ceil(f * static_cast<double>(num_workers));
+    const double q = f * static_cast<double>(num_workers);
+    require_finite_flow(q, "q_personnel [m3/min]");
+    r.q_personnel = safety_ceil(q);
     r.min_velocity_check_mps = 0.0;  // no face area known
     r.regulation_ref =
         regulation_reference(config.standard(), RegulationConcept::PersonnelFlow) +
@@ -90,6 +92,7 @@ PersonnelFlowResult calculate_personnel_flow_detailed(const PersonnelParams& par
     const double q_vel = get_min_velocity(zone_type) * face_area_m2 * SECONDS_PER_MINUTE;
 
     const double m = std::max({q_o2, q_co2, q_norm, q_vel});
+    require_finite_flow(m, "q_personnel [m3/min]");
     r.q_personnel = safety_ceil(m);
     r.min_velocity_check_mps = r.q_personnel / SECONDS_PER_MINUTE / face_area_m2;
 

@@ -59,8 +59,10 @@ ThermalFlowResult calculate_thermal_flow(const ThermalParams& params,
 
     const double area = params.face_area_m2;
     const bool floor_applies = FLOOR_MIN_TEMP_C <= t_in && t_in <= FLOOR_MAX_TEMP_C && area > 0.0;
-    const double q_floor =
-        safety_ceil(area * FLOOR_VELOCITY_MPS * SECONDS_PER_MINUTE - CEIL_TOLERANCE);
+    const double floor_unrounded =
+        area * FLOOR_VELOCITY_MPS * SECONDS_PER_MINUTE - CEIL_TOLERANCE;
+    if (floor_applies) require_finite_flow(floor_unrounded, "q_thermal [m3/min]");
+    const double q_floor = safety_ceil(floor_unrounded);
 
     if (delta_t <= MIN_DELTA_T_C) {
         RegulationConcept concept_id = RegulationConcept::ThermalUnreachable;
@@ -89,9 +91,11 @@ ThermalFlowResult calculate_thermal_flow(const ThermalParams& params,
     // Sensible heat balance at the surface air density: kW / (kg/m3 x kJ/(kg K) x K)
     // gives m3/s; times 60, m3/min.
     const double rho = site_air_density(atm);
-    double q = safety_ceil(heat_kw / (rho * AIR_SPECIFIC_HEAT_KJ_KG_K * delta_t) *
-                               SECONDS_PER_MINUTE -
-                           CEIL_TOLERANCE);
+    const double balance_unrounded =
+        heat_kw / (rho * AIR_SPECIFIC_HEAT_KJ_KG_K * delta_t) * SECONDS_PER_MINUTE -
+        CEIL_TOLERANCE;
+    require_finite_flow(balance_unrounded, "q_thermal [m3/min]");
+    double q = safety_ceil(balance_unrounded);
     RegulationConcept concept_id = RegulationConcept::ThermalBalance;
     if (floor_applies) {
         if (q_floor > q) q = q_floor;

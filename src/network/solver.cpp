@@ -33,6 +33,8 @@ constexpr const char* HARDY_CROSS_REF =
     "Kirchhoff sec. 7.2.1";
 
 constexpr double SIGN_OF[2] = {1.0, -1.0};
+// Largest flow [m3/s] whose value in m3/min is still a finite double.
+constexpr double MAX_FLOW_M3S = std::numeric_limits<double>::max() / SECONDS_PER_MINUTE;
 
 bool is_finite(double x) { return std::fabs(x) <= std::numeric_limits<double>::max(); }
 
@@ -52,6 +54,7 @@ double hardy_cross_pass(const NetworkTopology& topology, double* q, const double
         // derivative with respect to the mesh flow.
         double s_sum = 0.0;
         double d_sum = 0.0;
+        double largest_flow = 0.0;  // largest |Q| of the mesh, for the overflow check
         for (const std::uint32_t* it = first; it != last; ++it) {
             const std::uint32_t code = *it;
             const std::size_t i = code >> 1;
@@ -60,11 +63,27 @@ double hardy_cross_pass(const NetworkTopology& topology, double* q, const double
             const double magnitude = std::fabs(sq);
             s_sum += magnitude * (sq * r[i]) - s * fan_pressure[i];
             d_sum += magnitude * (r[i] * 2.0);
+            largest_flow = std::max(largest_flow, magnitude);
         }
         const double dq = d_sum >= DENOMINATOR_FLOOR ? -s_sum / d_sum : -s_sum / DENOMINATOR_FLOOR;
         if (!is_finite(dq)) {
             non_finite = true;
             return largest;
+        }
+        // A finite correction can still take a flow beyond what the result can
+        // express (the largest double in m3/min); such a correction is not applied
+        // either, or the flows would come back infinite and break the node law.
+        // |Q| + |dQ| bounds every corrected flow, so the exact test only runs when
+        // that bound is beyond the limit.
+        if (!(largest_flow + std::fabs(dq) <= MAX_FLOW_M3S)) {
+            for (const std::uint32_t* it = first; it != last; ++it) {
+                const std::uint32_t code = *it;
+                const std::size_t i = code >> 1;
+                if (!(std::fabs(q[i] + dq * SIGN_OF[code & 1u]) <= MAX_FLOW_M3S)) {
+                    non_finite = true;
+                    return largest;
+                }
+            }
         }
         largest = std::max(largest, std::fabs(dq));
         for (const std::uint32_t* it = first; it != last; ++it) {

@@ -1,0 +1,20 @@
+// The finite-flow check shared by the demand and coverage calculators.
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "tirova/demand.hpp"
+#include "tirova/foundation.hpp"
+
+namespace tirova {
+
+void require_finite_flow(double q_m3min, const std::string& name) {
+    // |q| <= DBL_MAX: NaN compares false, so it fails along with both infinities.
+    if (!(std::fabs(q_m3min) <= std::numeric_limits<double>::max())) {
+        throw_domain_error("El caudal calculado '" + name +
+                           "' no es un numero finito (desborde numerico). Verifique los "
+                           "datos de entrada del calculo de ventilacion.");
+    }
+}
+
+}  // namespace tirova

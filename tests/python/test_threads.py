@@ -1,0 +1,156 @@
+"""Many interpreter threads calling the same governor, the solver and the table
+functions at once get exactly what serial calls get, and the shared inputs stay
+as they were. The engine holds the interpreter lock during a call, so the calls
+interleave between operations; this checks that nothing is shared between them
+besides the constant tables."""
+import sys
+import threading
+
+import pytest
+
+import _tirova_core as tc
+from conftest import snapshot
+
+THREADS = 12
+ROUNDS = 15
+
+
+def zone_input():
+    inp = tc.VentilationInput()
+    inp.atmospheric.altitude_masl = 4200.0
+    inp.face_area_m2 = 16.0
+    p = tc.PersonnelParams()
+    p.num_workers = 15
+    inp.personnel = p
+    fleet = tc.DieselFleet()
+    fleet.add_equipment("LHD-01", 250.0, 0.85, 0.75)
+    fleet.add_equipment("Jumbo ñ", 110.0, 0.9, 0.6)
+    inp.diesel_fleet = fleet
+    b = tc.BlastingParams()
+    b.explosive_kg, b.dilution_time_min = 120.0, 30.0
+    inp.blasting_params = b
+    d = tc.DuctParams()
+    d.duct_length_m, d.num_joints = 400.0, 20.0
+    inp.duct_params = d
+    return inp
+
+
+def mine_network():
+    def branch(bid, a, b, r, fan=0.0):
+        x = tc.NetworkBranch()
+        x.branch_id, x.from_node, x.to_node, x.r_manual, x.fan_pressure_pa = bid, a, b, r, fan
+        return x
+
+    n = tc.NetworkDefinition()
+    g = branch("galeria", "N3", "superficie", 0.0)
+    a = tc.AirwayParams()
+    a.length_m, a.perimeter_m, a.area_m2, a.lining = 600.0, 14.0, 12.0, tc.AirwayLining.Shotcrete
+    g.airway = a
+    n.branches = [branch("pique", "superficie", "N1", 0.05, 1200.0),
+                  branch("n1-n2", "N1", "N2", 0.2), branch("n1-n3", "N1", "N3", 0.3),
+                  branch("n2-n3", "N2", "N3", 0.4), branch("n2-ret", "N2", "retorno", 0.25),
+                  branch("n3-ret", "N3", "retorno", 0.15),
+                  branch("chimenea", "retorno", "superficie", 0.1), g]
+    return n
+
+
+def fan_curve():
+    c = tc.FanCurve()
+    c.fan_id = "VA-1"
+    pts = []
+    for q, p in [(1000.0, 2000.0), (2000.0, 2500.0), (3000.0, 2200.0), (4000.0, 1500.0)]:
+        pt = tc.FanCurvePoint()
+        pt.q_m3min, pt.pressure_pa = q, p
+        pts.append(pt)
+    c.points = pts
+    return c
+
+
+def survey():
+    zones = []
+    for i in range(4):
+        z = tc.ZoneSurvey()
+        z.zone_name = "Zona %d" % i
+        z.input = zone_input()
+        z.measurement.q_measured_m3min = 500.0 * (i + 1)
+        zones.append(z)
+    return zones
+
+
+@pytest.fixture(scope="module")
+def shared():
+    return dict(governor=tc.VentilationGovernor(tc.RegulatoryConfig.peru()), input=zone_input(),
+                network=mine_network(), atm=tc.AtmosphericParams(), curve=fan_curve(),
+                survey=survey(), config=tc.RegulatoryConfig.chile())
+
+
+def observe(s):
+    """One round over the shared objects, in comparable form."""
+    return [
+        snapshot(s["governor"].calculate_total_demand(s["input"])),
+        snapshot(tc.NetworkSolver.solve(s["network"], s["atm"])),
+        snapshot(tc.FanCalculator.operating_point(s["curve"], 0.9, s["atm"])),
+        snapshot(tc.FanCalculator.operating_point_in_network(s["network"], "pique", s["curve"],
+                                                             s["atm"])),
+        snapshot(tc.CoverageCalculator.analyze_survey(s["survey"], s["config"])),
+        snapshot(tc.atkinson_friction_factors()),
+        snapshot(tc.shock_factors()),
+        snapshot(tc.gas_limits(tc.RegulatoryStandard.DS024_Peru)),
+        snapshot(tc.gas_limits(tc.RegulatoryStandard.DS132_Chile)),
+        snapshot(tc.lmp_for(tc.RegulatoryStandard.DS132_Chile, tc.GasType.NO2)),
+        tc.friction_factor_for(tc.AirwayLining.UnlinedRough),
+    ]
+
+
+def test_concurrent_calls_match_serial_calls(shared):
+    inputs_before = [snapshot(shared[k]) for k in ("input", "network", "curve", "survey")]
+    serial = observe(shared)
+    results = [None] * THREADS
+    errors = []
+    start = threading.Barrier(THREADS)
+    old_interval = sys.getswitchinterval()
+    sys.setswitchinterval(1e-6)  # switch threads as often as the interpreter allows
+
+    def work(t):
+        try:
+            start.wait()
+            results[t] = [observe(shared) for _ in range(ROUNDS)]
+        except BaseException as exc:  # reported below, with the thread
+            errors.append((t, exc))
+
+    try:
+        threads = [threading.Thread(target=work, args=(t,)) for t in range(THREADS)]
+        for th in threads:
+            th.start()
+        for th in threads:
+            th.join()
+    finally:
+        sys.setswitchinterval(old_interval)
+    assert errors == []
+    for per_thread in results:
+        for observed in per_thread:
+            assert observed == serial
+    assert [snapshot(shared[k]) for k in ("input", "network", "curve", "survey")] == inputs_before
+
+
+def test_concurrent_domain_errors_keep_their_own_text():
+    config = tc.RegulatoryConfig.peru()
+    messages = {}
+    start = threading.Barrier(THREADS)
+
+    def work(t):
+        start.wait()
+        for _ in range(ROUNDS):
+            try:
+                tc.calculate_personnel_flow(-t, 0.0, config)
+            except ValueError as exc:
+                messages.setdefault(t, set()).add(str(exc))
+
+    threads = [threading.Thread(target=work, args=(t,)) for t in range(THREADS)]
+    for th in threads:
+        th.start()
+    for th in threads:
+        th.join()
+    for t in range(THREADS):
+        assert messages[t] == {"Error de dominio [Tirova]: El parametro 'num_workers' debe ser "
+                               "un entero positivo (> 0). Valor recibido: %d" % -t}
