@@ -118,10 +118,6 @@ void require_positive(double value, const std::string& name);
 void require_non_negative(double value, const std::string& name);
 void require_in_range(double value, double lo, double hi, const std::string& name);
 void require_positive_int(int value, const std::string& name);
-/// For inputs that override a default only when > 0 (NaN, zero and negatives fall
-/// back to the default): rejects +infinity, the one value that would be used as
-/// given and turn the result into inf or NaN. Same text as require_finite.
-void reject_infinite_override(double value, const std::string& name);
 
 // ---------------------------------------------------------------------------
 // Optional sub-record with value semantics

@@ -96,17 +96,13 @@ BlastingFlowResult calculate_blasting_flow_detailed(const BlastingParams& params
                      "dilution_time_min [min] - Tiempo de dilucion (CRITICO: division por cero)");
     require_positive(params.face_area_m2, "face_area_m2 [m2] - Seccion del frente");
     require_positive(params.face_length_m, "face_length_m [m] - Longitud de la labor");
-    // Yield overrides count only when > 0 (else the explosive's table values), so +inf
-    // is the one value that would be used as given and make a criterion inf or NaN.
-    // Targets need no check: NaN or <= 0 drops the criterion, +inf makes it 0.
-    reject_infinite_override(params.co_per_kg_liters, "co_per_kg_liters [L/kg]");
-    reject_infinite_override(params.nox_per_kg_liters, "nox_per_kg_liters [L/kg]");
-    // The velocity is raised to 0.25 when below it; NaN escapes that comparison and
-    // +inf would be used, so both are rejected (-inf is raised to 0.25 as any low value).
+    // Yields, targets and the velocity are taken as given; an infinite criterion is
+    // caught by the finite-flow check below. The velocity is raised to 0.25 when below
+    // it, but NaN escapes that comparison and would drop out of the maximum silently
+    // (a NaN criterion beside a requirement labelled by the others), so it is rejected.
     if (std::isnan(params.min_velocity_mps)) {
         require_finite(params.min_velocity_mps, "min_velocity_mps [m/s]");
     }
-    reject_infinite_override(params.min_velocity_mps, "min_velocity_mps [m/s]");
 
     const double kg = params.explosive_kg;
     const double t = params.dilution_time_min;

@@ -65,12 +65,6 @@ void DieselFleet::add_equipment(const DieselEquipment& equipment) {
     require_positive(equipment.horsepower, "horsepower [HP] del equipo '" + name + "'");
     require_in_range(equipment.availability, 0.0, 1.0, "availability del equipo '" + name + "'");
     require_in_range(equipment.utilization, 0.0, 1.0, "utilization del equipo '" + name + "'");
-    // An infinite CO or NOx factor would turn the dilution criteria into inf or NaN
-    // (inf x 0 kW); NaN and values <= 0 keep meaning "use the tier value".
-    reject_infinite_override(equipment.co_emission_factor,
-                             "co_emission_factor [g/kWh] del equipo '" + name + "'");
-    reject_infinite_override(equipment.nox_emission_factor,
-                             "nox_emission_factor [g/kWh] del equipo '" + name + "'");
     // One allocation for handle and record; push_back leaves the fleet unchanged on failure.
     Handle copy = std::make_shared<const DieselEquipment>(equipment);
     equipment_.push_back(std::move(copy));

@@ -44,10 +44,6 @@ LeakageFlowResult calculate_leakage_flow(const DuctParams& duct, double base_flo
     // The joint count becomes the result's integer, so it must be finite and fit it;
     // a negative count would lower the leakage, even below zero.
     require_in_range(duct.num_joints, 0.0, MAX_JOINTS, "num_joints");
-    // A rate is used only when > 0 (else the table value); +inf would be used as given
-    // and, times a zero length or count, make the factor NaN.
-    reject_infinite_override(duct.leakage_per_joint, "leakage_per_joint");
-    reject_infinite_override(duct.leakage_per_100m, "leakage_per_100m");
 
     LeakageFlowResult r;
     r.duct_type = duct.duct_type;

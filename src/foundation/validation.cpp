@@ -43,10 +43,6 @@ void require_in_range(double value, double lo, double hi, const std::string& nam
     }
 }
 
-void reject_infinite_override(double value, const std::string& name) {
-    if (value > std::numeric_limits<double>::max()) require_finite(value, name);
-}
-
 void require_positive_int(int value, const std::string& name) {
     if (value <= 0) {
         throw_domain_error("El parametro '" + name +

@@ -269,10 +269,6 @@ TEST(DieselFleet, RejectedMachineLeavesFleetUnchanged) {
     DieselFleet fleet;
     fleet.add_equipment(machine("A", 100.0));
     const double inf = std::numeric_limits<double>::infinity();
-    DieselEquipment bad_co = machine("C", 100.0);
-    bad_co.co_emission_factor = inf;
-    DieselEquipment bad_nox = machine("N", 100.0);
-    bad_nox.nox_emission_factor = inf;
     const struct {
         DieselEquipment e;
         std::string message;
@@ -284,8 +280,6 @@ TEST(DieselFleet, RejectedMachineLeavesFleetUnchanged) {
             {machine("Y", 100.0, 1.0, -0.1),
              range_msg("utilization del equipo 'Y'", "0.000000", "1.000000", "-0.100000")},
             {machine("Z", std::nan(""), 5.0), finite_msg("horsepower [HP] del equipo 'Z'")},
-            {bad_co, finite_msg("co_emission_factor [g/kWh] del equipo 'C'")},
-            {bad_nox, finite_msg("nox_emission_factor [g/kWh] del equipo 'N'")},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(domain_error_text([&] { fleet.add_equipment(c.e); }), c.message);
@@ -305,6 +299,16 @@ TEST(DieselFleet, RejectedMachineLeavesFleetUnchanged) {
     const auto cfg = RegulatoryConfig::peru();
     EXPECT_EQ(calculate_diesel_flow_detailed(nan_fleet, sea, 1.0, cfg).q_for_co_dilution,
               calculate_diesel_flow_detailed(zero_fleet, sea, 1.0, cfg).q_for_co_dilution);
+    // Emission factors are taken as given; an infinite one surfaces as a non-finite
+    // dilution flow when the fleet is evaluated, never as an infinite requirement.
+    DieselEquipment infinite_co = machine("C", 100.0);
+    infinite_co.co_emission_factor = inf;
+    DieselFleet inf_fleet;
+    inf_fleet.add_equipment(infinite_co);
+    EXPECT_EQ(domain_error_text([&] { calculate_diesel_flow_detailed(inf_fleet, sea, 1.0, cfg); }),
+              PREFIX + "El caudal calculado 'q_diesel [m3/min]' no es un numero finito "
+                       "(desborde numerico). Verifique los datos de entrada del calculo de "
+                       "ventilacion.");
     fleet.clear();
     fleet.add_equipment(machine("A", 100.0));
     EXPECT_EQ(domain_error_text([&] { fleet.add_equipment("Scoop", 0.0, 0.9, 0.9); }),
@@ -640,19 +644,24 @@ TEST(BlastingDetailed, ValidationOrderAndLabels) {
                   calculate_blasting_flow_detailed(blast(1.0, 30.0, 12.0, -2.0), atm, cfg);
               }),
               positive_msg("face_length_m [m] - Longitud de la labor", "-2.000000"));
-    // A NaN or +inf velocity and +inf yields would make the requirement NaN or inf.
+    // A NaN velocity would drop out of the maximum silently: rejected. A +inf velocity
+    // or yield gives an infinite criterion: the finite-flow check rejects it.
     const double inf = std::numeric_limits<double>::infinity();
+    const std::string infinite_flow =
+        PREFIX + "El caudal calculado 'q_blasting [m3/min]' no es un numero finito (desborde "
+                 "numerico). Verifique los datos de entrada del calculo de ventilacion.";
     auto p = blast(1.0, 30.0, 12.0, 50.0);
     p.min_velocity_mps = std::nan("");
     EXPECT_EQ(domain_error_text([&] { calculate_blasting_flow_detailed(p, atm, cfg); }),
               finite_msg("min_velocity_mps [m/s]"));
     p.min_velocity_mps = inf;
     EXPECT_EQ(domain_error_text([&] { calculate_blasting_flow_detailed(p, atm, cfg); }),
-              finite_msg("min_velocity_mps [m/s]"));
+              infinite_flow);
     p = blast(1.0, 30.0, 12.0, 50.0);
+    p.co_per_kg_liters = 30.0;
     p.nox_per_kg_liters = inf;
     EXPECT_EQ(domain_error_text([&] { calculate_blasting_flow_detailed(p, atm, cfg); }),
-              finite_msg("nox_per_kg_liters [L/kg]"));
+              infinite_flow);
     // Values the text already handles keep their meaning: -inf velocity is raised to
     // 0.25, NaN yields fall back to the table, infinite or NaN targets drop a criterion.
     p = blast(1.0, 30.0, 12.0, 50.0);
@@ -806,15 +815,19 @@ TEST(Leakage, ValidationOrderAndJointCount) {
     d.num_joints = 2147483647.0;
     EXPECT_EQ(calculate_leakage_flow(d, 1.0).num_joints, 2147483647);
     EXPECT_EQ(calculate_leakage_flow(d, 1.0).total_leakage_factor, 0.8);
-    // Infinite rates would turn a zero count or length into a NaN factor.
+    // Rates are taken as given: an infinite rate times a zero count or length is a NaN
+    // factor, caught as a non-finite flow at the fan; over a real length it is capped.
+    const std::string infinite_fan_flow =
+        PREFIX + "El caudal calculado 'q_at_fan [m3/min]' no es un numero finito (desborde "
+                 "numerico). Verifique los datos de entrada del calculo de ventilacion.";
     d = good;
     d.leakage_per_joint = inf;
-    EXPECT_EQ(domain_error_text([&] { calculate_leakage_flow(d, 1.0); }),
-              finite_msg("leakage_per_joint"));
+    EXPECT_EQ(domain_error_text([&] { calculate_leakage_flow(d, 1.0); }), infinite_fan_flow);
     d = good;
     d.leakage_per_100m = inf;
-    EXPECT_EQ(domain_error_text([&] { calculate_leakage_flow(d, 1.0); }),
-              finite_msg("leakage_per_100m"));
+    EXPECT_EQ(domain_error_text([&] { calculate_leakage_flow(d, 1.0); }), infinite_fan_flow);
+    d.duct_length_m = 100.0;
+    EXPECT_EQ(calculate_leakage_flow(d, 1.0).total_leakage_factor, 0.8);
     // NaN and -inf rates are not > 0: the defaults apply, as for 0.
     d = good;
     d.leakage_per_joint = std::nan("");

@@ -376,16 +376,23 @@ def test_rejected_machine_leaves_fleet_unchanged(hp, avail, util, message):
     assert fleet.size() == 1
 
 
-def test_infinite_emission_factor_is_rejected():
+def test_infinite_emission_factor_never_becomes_a_requirement():
+    # The factor is taken as given (the simple flow does not read it); in the
+    # governor's detailed diesel flow it would give an infinite NOx criterion.
     fleet = tc.DieselFleet()
     e = tc.DieselEquipment()
     e.name, e.horsepower = "X", 100.0
     e.nox_emission_factor = math.inf
+    fleet.add_equipment(e)
+    assert fleet.size() == 1
+    assert tc.calculate_diesel_flow(fleet, tc.RegulatoryConfig()).q_diesel == 300.0
+    inp = tc.VentilationInput()
+    inp.diesel_fleet = fleet
     with pytest.raises(ValueError) as exc:
-        fleet.add_equipment(e)
-    assert str(exc.value) == (PREFIX + "El parametro 'nox_emission_factor [g/kWh] del equipo 'X'' "
-                              "debe ser un numero finito (recibido NaN o infinito).")
-    assert fleet.empty()
+        tc.VentilationGovernor(tc.RegulatoryConfig()).calculate_total_demand(inp)
+    assert str(exc.value) == (PREFIX + "El caudal calculado 'q_diesel [m3/min]' no es un numero "
+                              "finito (desborde numerico). Verifique los datos de entrada del "
+                              "calculo de ventilacion.")
 
 
 def test_fleet_methods_reject_wrong_arguments():
