@@ -1,3 +1,4 @@
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -10,7 +11,13 @@
 
 namespace tirova {
 
-std::string fmt_f6(double x) { return std::to_string(x); }
+// std::to_string's form ("%f": fixed, six decimals), but written with std::to_chars
+// so that a process-wide C locale with a decimal comma cannot change the text.
+std::string fmt_f6(double x) {
+    char buf[400];  // the largest double has 309 integer digits
+    const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, 6);
+    return std::string(buf, res.ptr);
+}
 
 std::string fmt_g6(double x) {
     std::ostringstream out;
@@ -28,8 +35,8 @@ std::string fmt_int(double x) {
     if (t > -LIMIT && t < LIMIT) return std::to_string(static_cast<long long>(t));
     // Larger magnitudes are whole doubles: print every digit without a cast.
     char buf[400];
-    std::snprintf(buf, sizeof buf, "%.0f", t);
-    return buf;
+    const auto res = std::to_chars(buf, buf + sizeof buf, t, std::chars_format::fixed, 0);
+    return std::string(buf, res.ptr);
 }
 
 void throw_domain_error(const std::string& detail) {

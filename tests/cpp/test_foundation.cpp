@@ -220,3 +220,20 @@ TEST(AirDensity, TemperatureIsNotValidated) {
     EXPECT_LT(air_density_from_pressure(101.325, -300.0), 0.0);
     EXPECT_THROW(air_density_from_pressure(0.0, 20.0), std::invalid_argument);
 }
+
+TEST(Format, FixedSixDecimalsIsTheToStringForm) {
+    // fmt_f6 must print exactly what std::to_string prints in the C locale.
+    for (double x : {0.0, -0.0, 12.5, -2.5, 1e-7, 0.1 + 0.2, 1234567.891234567, 2.5e-6, 5e-7,
+                     1.5e-6, 1e300, -1.7976931348623157e308, 4.9e-324, 1e22, 0.0000005}) {
+        EXPECT_EQ(fmt_f6(x), std::to_string(x)) << x;
+    }
+    unsigned long long state = 88172645463325252ULL;
+    for (int i = 0; i < 20000; ++i) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        const double mantissa = static_cast<double>(state >> 11) / 9007199254740992.0;
+        const double x = (mantissa - 0.5) * std::pow(10.0, static_cast<double>(i % 40) - 20.0);
+        ASSERT_EQ(fmt_f6(x), std::to_string(x)) << x;
+    }
+}
