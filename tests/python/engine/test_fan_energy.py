@@ -263,7 +263,8 @@ def test_audit_closes_on_the_real_mines(name, joined, nodes, branches, fans):
     result = solve(network)
     audit = t.MineEnergyCalculator.audit(network, result)
     assert audit.closed, audit.warnings
-    assert audit.closure_relative < 1e-9
+    assert audit.closure_relative < 1e-11  # measured: 2e-15 (A), 7e-14 (B), 2e-13 (C)
+    assert abs(audit.closure_error_kw) <= audit.closure_tolerance_kw
     assert audit.loss_kw > 0.0
     # The same identity with the reference flows: each branch's R q^3 against the
     # power the fans and the outflow node give at those flows closes to the
