@@ -700,7 +700,7 @@ def fan_energy_body(rep: Report, run: Any) -> None:
     """The fans' power, where the air power goes and, with periods, the annual energy."""
     r, audit = run.result, run.audit
     rep.heading(2, "Energia de los ventiladores (todas las unidades)")
-    rep.table(["Ventilador", "Ramal", "N/N0", "Q [m3/s]", "Presion [Pa]", "Potencia de aire [kW]",
+    rep.table(["Ventilador", "Ramal", "N/N0", "Q por unidad [m3/s]", "Presion [Pa]", "Potencia de aire [kW]",
                "Eficiencia", "Potencia al eje [kW]", "Potencia de entrada [kW]"],
               [[f.fan_id, f.branch_id, f"{f.speed_ratio:.4g}", _num(f.q_m3min / 60.0, 2),
                 _num(f.pressure_pa, 1), _kw(f.air_power_kw),
