@@ -7,7 +7,8 @@
 // fan.cpp (catalogue curves), mine_model.cpp (mine network validation, compilation,
 // structure check, known parts), nodal_matrix.cpp (ordering, pattern, symbolic
 // factorisation), newton.cpp (the iteration), mine_results.cpp (figures and
-// warnings), mine_network.cpp (the solve driver), prepared.cpp (prepared re-solves).
+// warnings), mine_network.cpp (the solve driver), prepared.cpp (prepared re-solves),
+// fan_energy.cpp (fan speed and power), energy_audit.cpp (air-power audit, annual energy).
 #pragma once
 
 #include <Eigen/OrderingMethods>
