@@ -141,10 +141,10 @@ MineEnergyAudit MineEnergyCalculator::audit(const MineNetwork& network,
         const double fixed = b.fan_pressure_pa * q;
         const double nvp = b.nvp_pa * q;
         double control = 0.0;
+        const double dp = node_pressure(b.from_node) - node_pressure(b.to_node);
         if (r.fixed_quantity) {
             // What the branch loses beyond its own law at the held flow: the
             // required regulator (> 0) or booster (< 0).
-            const double dp = node_pressure(b.from_node) - node_pressure(b.to_node);
             const double law = (r.r_ns2m8 + r.regulator_r_ns2m8) * q * std::fabs(q) -
                                b.fan_pressure_pa - b.nvp_pa - curve_pa[i];
             control = (dp - law) * q;

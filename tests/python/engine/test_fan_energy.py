@@ -432,3 +432,31 @@ def test_states_of_the_earlier_layout_load_without_energy_data():
     again = t.MineNetworkFan.__new__(t.MineNetworkFan)
     again.__setstate__((1,) + old[1:])
     assert (again.speed_ratio, again.efficiency, again.drive_efficiency) == (1.0, None, 1.0)
+
+
+def test_closed_network_audit_counts_its_reference_node():
+    # The closed network of the Hardy Cross solver: no surface node, its first node
+    # the 0 Pa reference; the fixed fans' power goes into friction.
+    d = t.NetworkDefinition()
+    rows = [("a", "1", "2", 0.4, 900.0), ("b", "2", "3", 0.2, 0.0), ("c", "3", "1", 0.3, 0.0),
+            ("d", "2", "1", 0.8, 0.0)]
+    branches = []
+    for bid, a, b, r, fan_pa in rows:
+        x = t.NetworkBranch()
+        x.branch_id, x.from_node, x.to_node, x.r_manual, x.fan_pressure_pa = bid, a, b, r, fan_pa
+        branches.append(x)
+    d.branches = branches
+    net = t.MineNetworkSolver.from_definition(d)
+    result, audit = audit_of(net)
+    assert audit.closed and audit.closure_relative < 1e-12
+    assert audit.fixed_fans_kw == pytest.approx(audit.friction_kw, rel=1e-12)
+    assert [n.node_id for n in audit.nodes] == ["1"] and audit.nodes[0].power_kw == 0.0
+
+
+def test_audit_of_a_result_missing_a_node_is_a_domain_error():
+    net = loop_network()
+    data = t.to_dict(solve(net))
+    data["nodes"] = [n for n in data["nodes"] if n["node_id"] != "J3"]
+    with pytest.raises(ValueError, match="no trae la presion del nodo 'J3'") as exc:
+        t.MineEnergyCalculator.audit(net, t.from_dict(t.MineNetworkResult, data))
+    assert exc.value.path == "result.nodes"
