@@ -44,7 +44,16 @@ void register_mine_network(nb::module_& m) {
         field("curve", &MineNetworkFan::curve,
               "Curva de catalogo (FanCurve), escalada a la densidad de sitio (ec. 10.28)"),
         field("parallel_units", &MineNetworkFan::parallel_units,
-              "Unidades identicas en paralelo (> 0); cada una lleva Q/parallel_units")));
+              "Unidades identicas en paralelo (> 0); cada una lleva Q/parallel_units"),
+        field("speed_ratio", &MineNetworkFan::speed_ratio,
+              "Velocidad N / N_catalogo (> 0): leyes de afinidad Q x N, p x N^2, P x N^3")
+            .since(2),
+        field("efficiency", &MineNetworkFan::efficiency,
+              "Eficiencia constante del ventilador (base de la curva) en (0, 1]; None = la de "
+              "la curva, si la trae").since(2),
+        field("drive_efficiency", &MineNetworkFan::drive_efficiency,
+              "Eficiencia de motor y transmision, potencia al eje / electrica, en (0, 1]")
+            .since(2)));
 
     nb::class_<MineNetworkNode> mine_network_node(
         m, "MineNetworkNode",
@@ -149,7 +158,21 @@ void register_mine_network(nb::module_& m) {
         field("density_factor", &MineFanResult::density_factor,
               "rho_sitio / rated_density aplicado a la curva"),
         field("in_curve_range", &MineFanResult::in_curve_range,
-              "El caudal por unidad cayo dentro del catalogo")));
+              "El caudal por unidad cayo dentro del catalogo"),
+        field("speed_ratio", &MineFanResult::speed_ratio, "Velocidad N / N_catalogo").since(2),
+        field("air_power_kw", &MineFanResult::air_power_kw,
+              "Potencia de aire, presion total x caudal, todas las unidades [kW]").since(2),
+        field("efficiency", &MineFanResult::efficiency,
+              "Eficiencia en el punto de operacion (base de la curva); None = sin dato")
+            .since(2),
+        field("shaft_power_kw", &MineFanResult::shaft_power_kw,
+              "Potencia al eje, todas las unidades [kW]; None = sin dato (ver power_note)")
+            .since(2),
+        field("input_power_kw", &MineFanResult::input_power_kw,
+              "Potencia electrica de entrada, todas las unidades [kW]; None = sin dato")
+            .since(2),
+        field("power_note", &MineFanResult::power_note,
+              "Por que faltan las potencias (vacio si estan)").since(2)));
 
     nb::class_<MineNetworkResult> result(
         m, "MineNetworkResult",
@@ -222,6 +245,8 @@ void register_mine_network(nb::module_& m) {
              "Fija el caudal de un ramal [m3/min] (con signo), o lo libera con None.")
         .def("set_inflow", &MinePreparedNetwork::set_inflow, "node_id"_a, "inflow_m3min"_a,
              "Cambia el caudal impuesto en un nodo que no es de superficie [m3/min].")
+        .def("set_fan_speed", &MinePreparedNetwork::set_fan_speed, "fan_id"_a, "speed_ratio"_a,
+             "Cambia la velocidad N / N_catalogo de un ventilador por curva (> 0).")
         .def_prop_ro("network", &MinePreparedNetwork::network,
                      nb::rv_policy::copy, "La red con los cambios hechos hasta ahora (copia).")
         .def("solve", &MinePreparedNetwork::solve,

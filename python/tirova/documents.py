@@ -16,6 +16,8 @@ One document layout serves every subcommand; each reads the keys it needs::
     [mine_network]                    # MineNetwork: [[mine_network.branches]], [[mine_network.fans]],
                                       #   [[mine_network.nodes]] (network, Newton; open mines)
     [mine_solver_params]              # MineNetworkSolverParams          (network, Newton)
+    [fan_energy]                      # MineEnergyParams: [[fan_energy.periods]], price in
+                                      #   [fan_energy.economics], co2_kg_per_kwh (network, Newton)
     [curve]                           # FanCurve: [[curve.points]]       (fan; network with a fan)
     [fan_params]                      # FanOperatingParams               (fan)
     fan_branch_id = "F1"              # branch of the network that holds the fan
@@ -83,6 +85,7 @@ KEYS: dict[str, Key] = {
     "solver_params": Key(("record", _core.SolverParams), "network, fan"),
     "mine_network": Key(("record", _core.MineNetwork), "network"),
     "mine_solver_params": Key(("record", _core.MineNetworkSolverParams), "network"),
+    "fan_energy": Key(("record", _core.MineEnergyParams), "network"),
     "curve": Key(("record", _core.FanCurve), "fan, network"),
     "fan_params": Key(("record", _core.FanOperatingParams), "fan, network"),
     "fan_branch_id": Key("str", "fan, network"),

@@ -11,6 +11,7 @@ import tirova
 from tirova.cli import demo_document
 from tirova.records import record_types
 
+from fan_energy_cases import fan_energy_samples
 from rich_records import record_diff
 
 
@@ -148,6 +149,7 @@ def record_samples():
     }
     samples.update(mine_network_samples(atm))
     samples.update(official_samples())
+    samples.update(fan_energy_samples(atm))
     samples[MINE_AIRWAY] = samples["MineNetwork"].branches[0]
     samples[FAN_ALONE] = fan_alone
     samples[GAS_CO] = tirova.lmp_for(tirova.RegulatoryStandard.DS024_Peru, tirova.GasType.CO)
@@ -246,6 +248,8 @@ RESULT_TYPES = [
     "FrictionFactorEntry", "ShockFactorEntry", "AirwayResistanceResult", "DuctOptionResult",
     "DuctSizingResult", "BranchFlowResult", "NetworkSolveResult", "FanOperatingResult",
     "MineBranchResult", "MineNodeResult", "MineFanResult", "MineNetworkResult",
+    "MineAuditFan", "MineAuditBranch", "MineAuditNode", "MineEnergyAudit",
+    "MineFanPeriodEnergy", "MinePeriodEnergy", "MineFanAnnualEnergy", "MineAnnualEnergy",
 ]
 
 
