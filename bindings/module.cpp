@@ -48,4 +48,6 @@ NB_MODULE(_tirova_core, m) {
     register_mine_network(m);
     // 12b. The regulation's own requirement of the mine (records, then calculators).
     register_official_requirement(m);
+    // 12c. Contaminant transport over a balanced mine network (records, then calculator).
+    register_transport(m);
 }
