@@ -102,6 +102,7 @@ void build_volumes(const MineNetwork& network, const MineNetworkResult& balance,
     std::unordered_map<std::string, int> branch_index;
     for (std::size_t i = 0; i < nb; ++i) {
         branch_index.emplace(balance.branches[i].branch_id, static_cast<int>(i));
+        g.branch_ids.push_back(balance.branches[i].branch_id);
     }
     g.volume.assign(nb, 0.0);
     std::vector<char> stated(nb, 0);

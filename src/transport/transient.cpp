@@ -262,30 +262,30 @@ void Simulation::order_nodes() {
             closing = arc.branch;
         }
     }
-    per_output_ = 1;
+    double per_output = 1.0;
     if (closing >= 0) {
         if (!(tau_min > 0.0)) {
-            const PathScope in_model("model", ARGUMENT);
-            throw_domain_error("el ramal en posicion " + std::to_string(closing) +
-                                   " cierra un circuito de recirculacion y no tiene volumen: "
+            const PathScope in_model("model", ROOT);
+            throw_domain_error("el ramal '" + g_.branch_ids[static_cast<std::size_t>(closing)] +
+                                   "' cierra un circuito de recirculacion y no tiene volumen: "
                                    "declare su volumen (volumes) o un airway con area y longitud.",
                                "volumes");
         }
-        if (tau_min < h) per_output_ = static_cast<int>(std::ceil(h / tau_min));
+        if (tau_min < h) per_output = std::ceil(h / tau_min);
     }
-    outputs_ = static_cast<int>(std::ceil(params_.duration_s / h * (1.0 - 1e-12)));
-    outputs_ = std::max(outputs_, 1);
-    const double work = static_cast<double>(outputs_) * per_output_ *
-                        static_cast<double>(g_.arcs.size() + nn + 1);
-    if (!(work <= MAX_WORK) || outputs_ > 10000000) {
-        const PathScope in_params("params", ARGUMENT);
-        throw_domain_error("la simulacion pide " + fmt_g6(static_cast<double>(outputs_) * per_output_) +
+    const double outputs = std::max(1.0, std::ceil(params_.duration_s / h * (1.0 - 1e-12)));
+    const double work = outputs * per_output * static_cast<double>(g_.arcs.size() + nn + 1);
+    if (!(work <= MAX_WORK) || outputs * per_output > 1e9) {
+        const PathScope in_params("params", ROOT);
+        throw_domain_error("la simulacion pide " + fmt_g6(outputs * per_output) +
                                " pasos internos sobre " + std::to_string(g_.arcs.size()) +
                                " ramales: demasiado largo; aumente output_step_s o acorte "
                                "duration_s (el paso interno lo limita el ramal de "
                                "recirculacion de menor tiempo de viaje).",
                            "output_step_s");
     }
+    outputs_ = static_cast<int>(outputs);
+    per_output_ = static_cast<int>(per_output);
     dt_ = h / per_output_;
 }
 
