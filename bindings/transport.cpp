@@ -235,6 +235,13 @@ void register_transport(nb::module_& m) {
             "params"_a = TransportParams(),
             "Transitorio lagrangiano (flujo piston, mezcla en nudos, volumenes de\n"
             "mezcla). ValueError si el balance no convergio o hay datos fuera de dominio.")
+        .def_static("diesel_source", &TransportSolver::diesel_source, "fleet"_a, "node_id"_a,
+                    "gas"_a = GasType::CO, "atm"_a = AtmosphericParams(),
+                    "simultaneity_factor"_a = 0.85,
+                    "standard"_a = RegulatoryStandard::DS024_Peru,
+                    "El escape de una flota diesel como fuente en un nodo: emision de CO o\n"
+                    "NOx (como NO2) de calculate_diesel_flow_detailed como caudal masico, con\n"
+                    "la densidad de gas ideal a la presion y bulbo seco del sitio.")
         .def_static("blast_gas_m3", &TransportSolver::blast_gas_m3, "blasting"_a, "gas"_a,
                     "atm"_a = AtmosphericParams(), "standard"_a = RegulatoryStandard::DS024_Peru,
                     "Volumen de gas de una voladura [m3] (rendimiento CO o NOx de la carga).");

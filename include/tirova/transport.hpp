@@ -184,6 +184,14 @@ public:
                                               const TransportModel& model,
                                               const AtmosphericParams& atm = AtmosphericParams(),
                                               const TransportParams& params = TransportParams());
+    /// The exhaust of a zone's diesel fleet as a node source: the CO or NOx (as NO2)
+    /// emission of calculate_diesel_flow_detailed (derated engines, emission tier or
+    /// factors, oxidation catalyst, simultaneity) as a mass rate, with the gas density
+    /// of an ideal gas at the site pressure and dry bulb (NOx counted as NO2 mass).
+    static ContaminantSource diesel_source(const DieselFleet& fleet, const std::string& node_id,
+                                           GasType gas, const AtmosphericParams& atm,
+                                           double simultaneity_factor,
+                                           RegulatoryStandard standard);
     /// Gas volume of a blast [m3] (the CO or NOx yield of the charge).
     static double blast_gas_m3(const BlastingParams& blasting, GasType gas,
                                const AtmosphericParams& atm, RegulatoryStandard standard);

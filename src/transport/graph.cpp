@@ -276,3 +276,48 @@ Graph build_graph(const MineNetwork& network, const MineNetworkResult& balance,
 }
 
 }  // namespace tirova::transport
+
+namespace tirova {
+namespace {
+constexpr double GAS_CONSTANT_J_MOL_K = 8.314462618;  // CODATA 2018
+constexpr double CO_MOLAR_MASS_KG_MOL = 0.02801;
+constexpr double NO2_MOLAR_MASS_KG_MOL = 0.04601;   // NOx counted as NO2, as the demand does
+constexpr double GRAMS_PER_KG = 1000.0;
+constexpr double SECONDS_PER_MINUTE = 60.0;
+}  // namespace
+
+ContaminantSource TransportSolver::diesel_source(const DieselFleet& fleet,
+                                                 const std::string& node_id, GasType gas,
+                                                 const AtmosphericParams& atm,
+                                                 double simultaneity_factor,
+                                                 RegulatoryStandard standard) {
+    double molar_mass = 0.0;
+    switch (gas) {
+        case GasType::CO: molar_mass = CO_MOLAR_MASS_KG_MOL; break;
+        case GasType::NO2:
+        case GasType::NO: molar_mass = NO2_MOLAR_MASS_KG_MOL; break;
+        default:
+            throw_domain_error(
+                "el escape diesel se da solo como CO o NOx (los factores de emision de la "
+                "flota); el gas elegido no tiene factor.",
+                "gas");
+    }
+    const DieselFlowResult flow = calculate_diesel_flow_detailed(
+        fleet, atm, simultaneity_factor, RegulatoryConfig::for_standard(standard));
+    {
+        const PathScope in_atm("atm", ARGUMENT);
+        require_above_absolute_zero(atm.dry_bulb_temp_c, "dry_bulb_temp_c [C] - Bulbo seco");
+    }
+    const double g_min =
+        gas == GasType::CO ? flow.co_emission_total_g_min : flow.nox_emission_total_g_min;
+    ContaminantSource source;
+    source.source_id = "diesel";
+    source.node_id = node_id;
+    source.mass_kg_s = g_min / GRAMS_PER_KG / SECONDS_PER_MINUTE;
+    // Ideal gas at the site: rho = p M / (R T).
+    source.gas_density_kg_m3 = site_pressure_kpa(atm) * 1000.0 * molar_mass /
+                               (GAS_CONSTANT_J_MOL_K * (atm.dry_bulb_temp_c - ABSOLUTE_ZERO_C));
+    return source;
+}
+
+}  // namespace tirova

@@ -252,3 +252,32 @@ def test_blast_gas_follows_the_blasting_yields():
         200.0 * tirova.constants.EMULSION_NOX_L_PER_KG / 1000.0)
     with pytest.raises(ValueError, match="solo libera CO y NOx"):
         tirova.TransportSolver.blast_gas_m3(blasting, tirova.GasType.CH4)
+
+
+def test_diesel_source_is_the_fleet_emission_at_site_density():
+    atm = tirova.AtmosphericParams()
+    atm.altitude_masl, atm.dry_bulb_temp_c = 4200.0, 12.0
+    machine = tirova.DieselEquipment()
+    machine.name, machine.horsepower, machine.utilization = "LHD", 250.0, 0.75
+    fleet = tirova.DieselFleet()
+    fleet.add_equipment(machine)
+    inp = tirova.VentilationInput()
+    inp.atmospheric, inp.diesel_fleet, inp.simultaneity_factor = atm, fleet, 0.9
+    demand = tirova.VentilationGovernor(tirova.RegulatoryConfig.peru()).calculate_total_demand(inp)
+    source = tirova.TransportSolver.diesel_source(fleet, "A", tirova.GasType.CO, atm, 0.9)
+    assert source.node_id == "A"
+    assert source.mass_kg_s == pytest.approx(demand.diesel.co_emission_total_g_min / 60000.0)
+    # Ideal gas at the site: p M / (R T).
+    rho = tirova.calculate_pressure_kpa(4200.0) * 1000.0 * 0.02801 / (8.314462618 * 285.15)
+    assert source.gas_density_kg_m3 == pytest.approx(rho, rel=1e-12)
+    with pytest.raises(ValueError, match="solo como CO o NOx"):
+        tirova.TransportSolver.diesel_source(fleet, "A", tirova.GasType.SO2, atm)
+    # As a source: its volume rate over the node's flow.
+    net, balance = solve(HEADING)
+    source.node_id = "F"
+    model = tirova.TransportModel()
+    model.sources = [source]
+    steady = tirova.TransportSolver.steady(net, balance, model, atm)
+    q = q_of(balance, "ducto")
+    assert node(steady, "F").concentration_ppm == pytest.approx(
+        source.mass_kg_s / rho / q * 1e6, rel=1e-9)

@@ -4062,6 +4062,14 @@ class TransportSolver:
         """
 
     @staticmethod
+    def diesel_source(fleet: DieselFleet, node_id: str, gas: GasType = GasType.CO, atm: AtmosphericParams = ..., simultaneity_factor: float = 0.85, standard: RegulatoryStandard = RegulatoryStandard.DS024_Peru) -> ContaminantSource:
+        """
+        El escape de una flota diesel como fuente en un nodo: emision de CO o
+        NOx (como NO2) de calculate_diesel_flow_detailed como caudal masico, con
+        la densidad de gas ideal a la presion y bulbo seco del sitio.
+        """
+
+    @staticmethod
     def blast_gas_m3(blasting: BlastingParams, gas: GasType, atm: AtmosphericParams = ..., standard: RegulatoryStandard = RegulatoryStandard.DS024_Peru) -> float:
         """
         Volumen de gas de una voladura [m3] (rendimiento CO o NOx de la carga).
