@@ -281,3 +281,35 @@ def test_diesel_source_is_the_fleet_emission_at_site_density():
     q = q_of(balance, "ducto")
     assert node(steady, "F").concentration_ppm == pytest.approx(
         source.mass_kg_s / rho / q * 1e6, rel=1e-9)
+
+
+def test_transient_settles_on_the_steady_state_of_a_recirculating_grid():
+    """Two independent methods: the Lagrangian run, long enough, reaches the sparse
+    solve at every node of a 4 x 4 grid whose booster recirculates air."""
+    branches = [{"branch_id": "in", "from_node": "S", "to_node": "n0_0", "r_manual": 0.01,
+                 "fan_pressure_pa": 800.0},
+                {"branch_id": "out", "from_node": "n3_3", "to_node": "S", "r_manual": 0.01}]
+    for i in range(4):
+        for j in range(4):
+            for di, dj, tag in ((0, 1, "h"), (1, 0, "v")):
+                if i + di < 4 and j + dj < 4:
+                    branches.append({"branch_id": f"{tag}{i}{j}", "from_node": f"n{i}_{j}",
+                                     "to_node": f"n{i + di}_{j + dj}",
+                                     "r_manual": 0.02 + 0.01 * ((3 * i + 5 * j) % 4)})
+    branches[5]["fan_pressure_pa"] = 900.0  # a booster inside the grid
+    net, balance = solve({"branches": branches, "nodes": [{"node_id": "S", "surface": True}]})
+    model = tirova.from_dict(tirova.TransportModel, {
+        "sources": [{"source_id": "a", "node_id": "n1_2", "gas_m3s": 0.003},
+                    {"source_id": "b", "branch_id": "v21", "gas_m3s": 0.002}],
+        "volumes": [{"branch_id": b["branch_id"], "volume_m3": 600.0 + 37.0 * k}
+                    for k, b in enumerate(branches)],
+        "monitor_nodes": [n.node_id for n in balance.nodes]})
+    steady = tirova.TransportSolver.steady(net, balance, model)
+    assert any(b.q_m3s < 0 for b in balance.branches)  # air runs against some branches
+    params = tirova.TransportParams()
+    params.duration_s, params.output_step_s = 6 * 3600.0, 20.0
+    run = tirova.TransportSolver.transient(net, balance, model, ATM, params)
+    assert run.mass_balance_closed
+    final = {s.node_id: s.concentration_ppm[-1] for s in run.series}
+    for n in steady.nodes:
+        assert final[n.node_id] == pytest.approx(n.concentration_ppm, rel=1e-9, abs=1e-9), n.node_id
