@@ -215,8 +215,12 @@ void register_transport(nb::module_& m) {
             },
             "network"_a, "balance"_a, "model"_a, "atm"_a = AtmosphericParams(),
             "params"_a = TransportParams(),
-            "Regimen permanente (un sistema lineal disperso). ValueError si el balance\n"
-            "no convergio o hay datos fuera de dominio.")
+            "Regimen permanente con mezcla completa en los nudos: concentraciones, edad\n"
+            "del aire y fracciones de toma de un mismo sistema lineal disperso (LU),\n"
+            "exacto con recirculacion; cierre del balance de masa con su residuo. El aire\n"
+            "que entra desde superficie es limpio; un nodo sin caudal queda limpio.\n"
+            "ValueError si el balance no convergio, si un circuito cerrado no recibe aire\n"
+            "fresco o hay datos fuera de dominio.")
         .def_static(
             "transient",
             [](const MineNetwork& network, const MineNetworkResult& balance,
@@ -233,8 +237,15 @@ void register_transport(nb::module_& m) {
             },
             "network"_a, "balance"_a, "model"_a, "atm"_a = AtmosphericParams(),
             "params"_a = TransportParams(),
-            "Transitorio lagrangiano (flujo piston, mezcla en nudos, volumenes de\n"
-            "mezcla). ValueError si el balance no convergio o hay datos fuera de dominio.")
+            "Transitorio lagrangiano: cada ramal es una fila de parcelas (flujo piston,\n"
+            "tiempo de viaje exacto V/Q); en los nudos el paso se corta en cada borde de\n"
+            "parcela, ventana de emision y voladura, y cada pieza se mezcla por separado,\n"
+            "de modo que la llegada por un camino es la suma de A L / Q sea cual sea el\n"
+            "paso. Volumenes de mezcla resueltos analiticamente (exp(-Q t / V)); su salida\n"
+            "se resuelve al paso interno. Sin dispersion axial; caudales constantes. El\n"
+            "paso interno divide output_step_s hasta no exceder el tiempo de viaje del\n"
+            "ramal que cierra un lazo de recirculacion. Conserva la masa (residuo en el\n"
+            "resultado). ValueError si el balance no convergio o hay datos fuera de dominio.")
         .def_static("diesel_source", &TransportSolver::diesel_source, "fleet"_a, "node_id"_a,
                     "gas"_a = GasType::CO, "atm"_a = AtmosphericParams(),
                     "simultaneity_factor"_a = 0.85,

@@ -198,6 +198,34 @@ TEST(Transport, IntakeSharesAndCleanStagnantNode) {
     EXPECT_NEAR(s.nodes[1].air_age_s, (300.0 + 300.0) / 4.0 + 100.0, 1e-12);
 }
 
+// A blast in a heading without air: the gas stays there (never re-entered, kept in
+// the mass balance); a blast after the end of the run is not released, and said so.
+TEST(Transport, BlastWithoutAirStaysAndLateBlastIsReported) {
+    Balanced c;
+    c.node("A", false);
+    c.node("D", false);
+    c.node("S", true);
+    c.branch("in", "S", "A", 5.0, 10.0, 100.0);
+    c.branch("out", "A", "S", 5.0, 10.0, 100.0);
+    c.branch("dead", "A", "D", 0.0, 10.0, 100.0);
+    TransportModel model;
+    model.blasts.push_back({"v1", "D", 100.0, anfo(50.0)});
+    model.blasts.push_back({"v2", "A", 1e6, anfo(50.0)});
+    TransportParams params;
+    params.duration_s = 600.0;
+    const auto r = TransportSolver::transient(c.network, c.balance, model, AtmosphericParams(),
+                                              params);
+    const auto& dead = c.at(r, "D");
+    EXPECT_NEAR(dead.peak_ppm, 50.0 * 0.04 / 2500.0 * 1e6, 1e-9);  // 2 m3 in 20 x 125 m3
+    EXPECT_NEAR(*dead.first_arrival_s, 100.0, 1e-9);
+    EXPECT_FALSE(dead.reentry_s.has_value());
+    EXPECT_NEAR(r.stored_m3, 2.0, 1e-12);
+    EXPECT_TRUE(r.mass_balance_closed);
+    ASSERT_FALSE(r.warnings.empty());
+    EXPECT_NE(r.warnings.back().find("despues del fin"), std::string::npos);
+    EXPECT_EQ(c.at(r, "A").peak_ppm, 0.0);
+}
+
 TEST(Transport, RefusesUnconvergedBalanceAndBadInput) {
     Balanced c;
     c.node("A", false);

@@ -4050,15 +4050,26 @@ class TransportSolver:
     @staticmethod
     def steady(network: MineNetwork, balance: MineNetworkResult, model: TransportModel, atm: AtmosphericParams = ..., params: TransportParams = ...) -> SteadyTransportResult:
         """
-        Regimen permanente (un sistema lineal disperso). ValueError si el balance
-        no convergio o hay datos fuera de dominio.
+        Regimen permanente con mezcla completa en los nudos: concentraciones, edad
+        del aire y fracciones de toma de un mismo sistema lineal disperso (LU),
+        exacto con recirculacion; cierre del balance de masa con su residuo. El aire
+        que entra desde superficie es limpio; un nodo sin caudal queda limpio.
+        ValueError si el balance no convergio, si un circuito cerrado no recibe aire
+        fresco o hay datos fuera de dominio.
         """
 
     @staticmethod
     def transient(network: MineNetwork, balance: MineNetworkResult, model: TransportModel, atm: AtmosphericParams = ..., params: TransportParams = ...) -> TransientTransportResult:
         """
-        Transitorio lagrangiano (flujo piston, mezcla en nudos, volumenes de
-        mezcla). ValueError si el balance no convergio o hay datos fuera de dominio.
+        Transitorio lagrangiano: cada ramal es una fila de parcelas (flujo piston,
+        tiempo de viaje exacto V/Q); en los nudos el paso se corta en cada borde de
+        parcela, ventana de emision y voladura, y cada pieza se mezcla por separado,
+        de modo que la llegada por un camino es la suma de A L / Q sea cual sea el
+        paso. Volumenes de mezcla resueltos analiticamente (exp(-Q t / V)); su salida
+        se resuelve al paso interno. Sin dispersion axial; caudales constantes. El
+        paso interno divide output_step_s hasta no exceder el tiempo de viaje del
+        ramal que cierra un lazo de recirculacion. Conserva la masa (residuo en el
+        resultado). ValueError si el balance no convergio o hay datos fuera de dominio.
         """
 
     @staticmethod
