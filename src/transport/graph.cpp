@@ -249,6 +249,37 @@ void build_releases(const TransportModel& model, Graph& g) {
 
 }  // namespace
 
+// Reverse post-order of a depth-first search along the flow over the nodes that
+// are not the atmosphere: every arc goes forward in it except those closing a loop.
+std::vector<int> flow_order(const Graph& g) {
+    const std::size_t nn = g.node_ids.size();
+    std::vector<char> seen(nn, 0);
+    std::vector<int> post;
+    post.reserve(nn);
+    std::vector<std::pair<int, std::size_t>> stack;
+    for (std::size_t s = 0; s < nn; ++s) {
+        if (seen[s] || g.atmosphere[s]) continue;
+        stack.emplace_back(static_cast<int>(s), 0);
+        seen[s] = 1;
+        while (!stack.empty()) {
+            const int n = stack.back().first;
+            const auto& outs = g.out_arcs[static_cast<std::size_t>(n)];
+            if (stack.back().second < outs.size()) {
+                const int d = g.arcs[static_cast<std::size_t>(outs[stack.back().second++])].down;
+                const auto ud = static_cast<std::size_t>(d);
+                if (!seen[ud] && !g.atmosphere[ud]) {
+                    seen[ud] = 1;
+                    stack.emplace_back(d, 0);
+                }
+            } else {
+                post.push_back(n);
+                stack.pop_back();
+            }
+        }
+    }
+    return {post.rbegin(), post.rend()};
+}
+
 Graph build_graph(const MineNetwork& network, const MineNetworkResult& balance,
                   const TransportModel& model, const TransportParams& params, bool transient) {
     check_balance(network, balance);

@@ -56,6 +56,10 @@ Graph build_graph(const MineNetwork& network, const MineNetworkResult& balance,
                   const TransportModel& model, const TransportParams& params,
                   bool transient);
 
+/// The nodes that are not the atmosphere along the flow (reverse post-order of a
+/// depth-first search): every arc goes forward in it except those closing a loop.
+std::vector<int> flow_order(const Graph& g);
+
 inline constexpr double PPM = 1e6;
 
 }  // namespace tirova::transport

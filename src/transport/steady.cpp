@@ -5,7 +5,7 @@
 // concentration b_n is the gas released at n and on the arcs reaching it, for the
 // age the volume of those arcs (Q_a * V_a / Q_a), for the share of an intake the air
 // that intake sends straight to n. The matrix is the same for the three, so it is
-// factorised once (sparse LU with a column approximate minimum degree ordering).
+// factorised once (sparse LU, the unknowns numbered along the flow).
 // Recirculation needs no sweep and no iteration: the system is exact for it.
 #include <Eigen/OrderingMethods>
 #include <Eigen/SparseCore>
@@ -70,12 +70,12 @@ SteadyTransportResult TransportSolver::steady(const MineNetwork& network,
     Graph g = transport::build_graph(network, balance, model, params, false);
     const std::size_t nn = g.node_ids.size();
 
-    // Unknowns: the nodes that are not the atmosphere.
+    // Unknowns: the nodes that are not the atmosphere, numbered along the flow. The
+    // matrix is then lower triangular but for the arcs that close a loop, so the LU
+    // in that order (no reordering) has fill only where air recirculates.
     std::vector<int> unknown(nn, -1);
     int nu = 0;
-    for (std::size_t n = 0; n < nn; ++n) {
-        if (!g.atmosphere[n]) unknown[n] = nu++;
-    }
+    for (int n : transport::flow_order(g)) unknown[static_cast<std::size_t>(n)] = nu++;
     const std::vector<char> reached = fresh_reach(g);
     for (std::size_t n = 0; n < nn; ++n) {
         if (!g.atmosphere[n] && g.through[n] > 0.0 && !reached[n]) {
@@ -152,7 +152,7 @@ SteadyTransportResult TransportSolver::steady(const MineNetwork& network,
 
     Eigen::MatrixXd x = Eigen::MatrixXd::Zero(un, rhs.cols());
     if (nu > 0) {
-        Eigen::SparseLU<SparseMatrix, Eigen::COLAMDOrdering<int>> lu;
+        Eigen::SparseLU<SparseMatrix, Eigen::NaturalOrdering<int>> lu;
         lu.compute(matrix);
         if (lu.info() != Eigen::Success) {
             throw_internal_logic("TransportSolver::steady",

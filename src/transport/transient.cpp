@@ -222,30 +222,7 @@ Simulation::Simulation(Graph& g, const TransportModel& model, const AtmosphericP
 // against that order closes a loop and bounds the internal step.
 void Simulation::order_nodes() {
     const std::size_t nn = g_.node_ids.size();
-    std::vector<char> state(nn, 0);
-    std::vector<int> post;
-    std::vector<std::pair<int, std::size_t>> stack;
-    for (std::size_t s = 0; s < nn; ++s) {
-        if (state[s] || g_.atmosphere[s]) continue;
-        stack.emplace_back(static_cast<int>(s), 0);
-        state[s] = 1;
-        while (!stack.empty()) {
-            auto& [n, next] = stack.back();
-            const auto& outs = g_.out_arcs[static_cast<std::size_t>(n)];
-            if (next < outs.size()) {
-                const int d = g_.arcs[static_cast<std::size_t>(outs[next++])].down;
-                const auto ud = static_cast<std::size_t>(d);
-                if (!state[ud] && !g_.atmosphere[ud]) {
-                    state[ud] = 1;
-                    stack.emplace_back(d, 0);
-                }
-            } else {
-                post.push_back(n);
-                stack.pop_back();
-            }
-        }
-    }
-    order_.assign(post.rbegin(), post.rend());
+    order_ = transport::flow_order(g_);
     std::vector<std::size_t> position(nn, 0);
     for (std::size_t k = 0; k < order_.size(); ++k) {
         position[static_cast<std::size_t>(order_[k])] = k;
