@@ -2,7 +2,7 @@
 
     .venv/bin/python benchmarks/bench_transport.py [--quick]
 
-Networks: square grids of n x n nodes (the 100 x 100 grid has 19,802 branches) and the
+Networks: square grids of n x n nodes (the 101 x 101 grid has 20,202 branches) and the
 real mine networks A, B and C of the mine ventilation network benchmark (see
 bench_mine_network_models.py). None of them gives airway areas and lengths, so every
 branch is stated as a 16 m2 drift whose length follows from its resistance by
@@ -14,7 +14,9 @@ within [10, 3000] m). Each network is balanced by Newton once; then:
 - transient: a 100 kg ANFO blast (4 m3 of CO) into an 800 m3 face at the node of median
   air age, 2 hours at a 10 s output step, one run [s]; also its internal step (cut
   below 10 s only by a recirculation loop faster than that), the largest number of
-  parcels left in a branch and the mass balance residual.
+  parcels left in a branch and the mass balance residuals (in brackets the part that the
+  air balance's own node residuals explain; "closed" when the rest is within 1e-9 of the
+  release).
 
 A second table shows how the transient grows with the duration on one grid.
 """
@@ -89,8 +91,11 @@ def run(name, branches):
     return {
         "name": name, "nodes": balance.node_count, "branches": balance.branch_count,
         "steady_ms": t_steady * 1e3, "steady_res": steady.mass_balance_residual_m3s,
+        "steady_air": steady.air_imbalance_m3s,
+        "closed": steady.mass_balance_closed and tr.mass_balance_closed,
         "transient_s": t_transient, "dt": tr.internal_step_s, "steps": tr.steps,
         "parcels": tr.max_parcels, "mass_res": tr.mass_balance_residual_m3,
+        "mass_air": tr.air_imbalance_m3,
         "released": tr.released_m3, "exhaust_peak": exhaust.peak_ppm,
         "median_age_min": statistics.median(n.air_age_s for n in steady.nodes) / 60.0,
         "blast_node": node,
@@ -113,19 +118,21 @@ def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--quick", action="store_true", help="grids up to 30 x 30 only")
     args = ap.parse_args(argv)
-    sizes = [10, 30] if args.quick else [10, 30, 50, 100]
+    sizes = [10, 30] if args.quick else [10, 30, 50, 101]
     cases = [(f"grid {n}x{n}", models.grid(n)) for n in sizes]
     cases += [("A hongshagang_1", models.real_network("A_hongshagang_1")),
               ("B hongshagang_difficult", models.real_network("B_hongshagang_difficult")),
               ("C data_mine", models.real_network("C_data_mine"))]
     print("| Network | Nodes | Branches | Steady [ms] | Transient 2 h [s] | Internal step [s] "
-          "| Steps | Max parcels | Gas residual steady [m3/s] | Gas residual transient [m3] |")
-    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+          "| Steps | Max parcels | Gas residual steady (air part) [m3/s] "
+          "| Gas residual transient (air part) [m3] | Closed |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|")
     for name, branches in cases:
         r = run(name, branches)
         print(f"| {r['name']} | {r['nodes']} | {r['branches']} | {r['steady_ms']:.2f} "
               f"| {r['transient_s']:.2f} | {r['dt']:.4g} | {r['steps']} | {r['parcels']} "
-              f"| {r['steady_res']:.1e} | {r['mass_res']:.1e} |", flush=True)
+              f"| {r['steady_res']:.1e} ({r['steady_air']:.1e}) "
+              f"| {r['mass_res']:.1e} ({r['mass_air']:.1e}) | {r['closed']} |", flush=True)
     n = 30 if args.quick else 50
     print(f"\nTransient on the {n}x{n} grid against the duration (10 s output step):\n")
     print("| Duration [h] | Time [s] | Steps |")

@@ -139,12 +139,16 @@ void register_transport(nb::module_& m) {
               "Gas que sale a la atmosfera y por salidas externas [m3/s]"),
         field("mass_balance_residual_m3s", &SteadyTransportResult::mass_balance_residual_m3s,
               "Emitido - expulsado [m3/s]"),
+        field("air_imbalance_m3s", &SteadyTransportResult::air_imbalance_m3s,
+              "Parte del residuo debida al balance de aire: suma de concentracion por\n"
+              "residuo de nudo del aire [m3/s]"),
         field("linear_residual", &SteadyTransportResult::linear_residual,
               "Mayor residuo relativo de los sistemas lineales"),
         field("share_residual", &SteadyTransportResult::share_residual,
               "max |suma de fracciones - 1| en nodos con caudal"),
         field("mass_balance_closed", &SteadyTransportResult::mass_balance_closed,
-              "|residuo| <= 1e-9 (1 + emitido)"),
+              "|residuo - air_imbalance_m3s| <= 1e-9 (1 + emitido): el transporte no\n"
+              "pierde gas"),
         field("warnings", &SteadyTransportResult::warnings, "Advertencias"),
         field("biblio_ref", &SteadyTransportResult::biblio_ref, "Metodo y referencias")));
 
@@ -186,8 +190,12 @@ void register_transport(nb::module_& m) {
               "Gas en ramales y volumenes de mezcla al final [m3]"),
         field("mass_balance_residual_m3", &TransientTransportResult::mass_balance_residual_m3,
               "Liberado - salido - almacenado [m3]"),
+        field("air_imbalance_m3", &TransientTransportResult::air_imbalance_m3,
+              "Parte del residuo debida al balance de aire (concentracion por residuo de\n"
+              "nudo del aire, integrada) [m3]"),
         field("mass_balance_closed", &TransientTransportResult::mass_balance_closed,
-              "|residuo| <= 1e-9 (1 + liberado)"),
+              "|residuo - air_imbalance_m3| <= 1e-9 (1 + liberado): el transporte no\n"
+              "pierde gas"),
         field("steps", &TransientTransportResult::steps, "Pasos internos"),
         field("internal_step_s", &TransientTransportResult::internal_step_s, "Paso interno [s]"),
         field("max_parcels", &TransientTransportResult::max_parcels,

@@ -123,9 +123,13 @@ struct SteadyTransportResult {
     double released_m3s = 0.0;          // total source gas [m3/s]
     double exhausted_m3s = 0.0;         // gas leaving to the atmosphere and outflows [m3/s]
     double mass_balance_residual_m3s = 0.0;  // released - exhausted
-    double linear_residual = 0.0;       // largest residual of the three linear solves
+    // The part of that residual the air balance explains: sum over nodes of the
+    // concentration times the node's air residual (air in - air out) [m3/s].
+    double air_imbalance_m3s = 0.0;
+    double linear_residual = 0.0;       // largest residual of the linear solves
     double share_residual = 0.0;        // max |sum of shares - 1| at nodes with flow
-    bool mass_balance_closed = false;   // |residual| <= 1e-9 (1 + released)
+    // |residual - air_imbalance| <= 1e-9 (1 + released): transport loses no gas.
+    bool mass_balance_closed = false;
     std::vector<std::string> warnings;
     std::string biblio_ref;
 };
@@ -161,7 +165,11 @@ struct TransientTransportResult {
     double exhausted_m3 = 0.0;   // gas that left the network [m3]
     double stored_m3 = 0.0;      // gas in airways and mixing volumes at the end [m3]
     double mass_balance_residual_m3 = 0.0;  // released - exhausted - stored
-    bool mass_balance_closed = false;       // |residual| <= 1e-9 (1 + released)
+    // The part of that residual the air balance explains (concentration times the
+    // node's air residual, integrated over the run) [m3].
+    double air_imbalance_m3 = 0.0;
+    // |residual - air_imbalance| <= 1e-9 (1 + released): transport loses no gas.
+    bool mass_balance_closed = false;
     int steps = 0;
     double internal_step_s = 0.0;
     int max_parcels = 0;  // largest number of parcels in one branch

@@ -117,13 +117,15 @@ class ContaminantsRun:
                                   f"residuo {self.mine.result.max_node_residual_m3s:.3g} m3/s"),
             ("Regimen permanente",
              f"emitido {s.released_m3s:.6g} m3/s, expulsado {s.exhausted_m3s:.6g} m3/s, "
-             f"residuo {s.mass_balance_residual_m3s:.3g} m3/s "
+             f"residuo {s.mass_balance_residual_m3s:.3g} m3/s, del balance de aire "
+             f"{s.air_imbalance_m3s:.3g} m3/s "
              f"({'cerrado' if s.mass_balance_closed else 'NO cerrado'})"),
             ("Transitorio",
              f"{rpt._num(t.times_s[-1] / 60.0, 1)} min, paso interno "
              f"{t.internal_step_s:.6g} s ({t.steps} pasos); liberado {t.released_m3:.6g} m3, "
              f"salido {t.exhausted_m3:.6g} m3, en la red {t.stored_m3:.6g} m3, residuo "
-             f"{t.mass_balance_residual_m3:.3g} m3 "
+             f"{t.mass_balance_residual_m3:.3g} m3, del balance de aire "
+             f"{t.air_imbalance_m3:.3g} m3 "
              f"({'cerrado' if t.mass_balance_closed else 'NO cerrado'})"),
         ])
         steady_nodes = {n.node_id: n for n in s.nodes}

@@ -177,6 +177,13 @@ void build_arcs(const MineNetworkResult& balance, const TransportParams& params,
         g.through[static_cast<std::size_t>(arc.down)] += arc.q;
         g.arcs.push_back(arc);
     }
+    g.air_residual.assign(g.node_ids.size(), 0.0);
+    for (std::size_t n = 0; n < g.node_ids.size(); ++n) {
+        if (g.atmosphere[n]) continue;
+        double out = g.ext_out[n];
+        for (int a : g.out_arcs[n]) out += g.arcs[static_cast<std::size_t>(a)].q;
+        g.air_residual[n] = g.through[n] - out;
+    }
 }
 
 void build_releases(const TransportModel& model, Graph& g) {

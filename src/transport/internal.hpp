@@ -37,6 +37,7 @@ struct Graph {
     std::vector<double> ext_in;     // clean external inflow [m3/s] (non-atmosphere)
     std::vector<double> ext_out;    // external outflow [m3/s] (non-atmosphere)
     std::vector<double> through;    // air reaching the node (arcs + external) [m3/s]
+    std::vector<double> air_residual;  // through - air leaving (arcs + external) [m3/s]
     std::vector<std::string> branch_ids;  // balance order
     std::vector<double> volume;     // per balance branch [m3]
     std::vector<int> arc_of_branch;  // -1 without flow

@@ -199,6 +199,7 @@ SteadyTransportResult TransportSolver::steady(const MineNetwork& network,
             }
             if (g.through[n] > 0.0) r.share_residual = std::max(r.share_residual, std::fabs(total - 1.0));
             r.exhausted_m3s += g.ext_out[n] * value(n, 0);
+            r.air_imbalance_m3s += g.air_residual[n] * value(n, 0);
             continue;
         }
         double q_in = 0.0, gas = 0.0, age = 0.0;
@@ -239,12 +240,13 @@ SteadyTransportResult TransportSolver::steady(const MineNetwork& network,
     }
 
     r.mass_balance_residual_m3s = r.released_m3s - r.exhausted_m3s;
-    r.mass_balance_closed = std::fabs(r.mass_balance_residual_m3s) <= 1e-9 * (1.0 + r.released_m3s);
+    r.mass_balance_closed = std::fabs(r.mass_balance_residual_m3s - r.air_imbalance_m3s) <=
+                            1e-9 * (1.0 + r.released_m3s);
     if (!r.mass_balance_closed) {
         r.warnings.push_back("Balance de masa del gas no cerrado: residuo " +
-                             fmt_g6(r.mass_balance_residual_m3s) +
-                             " m3/s (el residuo de nudos del balance de aire o los ramales sin "
-                             "caudal lo explican).");
+                             fmt_g6(r.mass_balance_residual_m3s) + " m3/s, de los que " +
+                             fmt_g6(r.air_imbalance_m3s) +
+                             " m3/s se deben al residuo de nudos del balance de aire.");
     }
     r.warnings.insert(r.warnings.begin(), g.warnings.begin(), g.warnings.end());
     r.biblio_ref = STEADY_REF;

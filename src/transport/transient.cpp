@@ -112,6 +112,7 @@ private:
     std::vector<std::size_t> at_;
     double released_ = 0.0;
     double exhausted_ = 0.0;
+    double air_imbalance_ = 0.0;
     double dt_ = 0.0;
     long long steps_ = 0;
     int per_output_ = 1;
@@ -450,6 +451,7 @@ void Simulation::process(int n, double t0, double dt, bool receive_only) {
                 current_[un] = out_c;
             }
             exhausted_ += g_.ext_out[un] * out_c * span;
+            air_imbalance_ += g_.air_residual[un] * out_c * span;
         }
         for (int o : outs) {
             const Arc& arc = g_.arcs[static_cast<std::size_t>(o)];
@@ -529,7 +531,9 @@ TransientTransportResult Simulation::run() {
     r.exhausted_m3 = exhausted_;
     r.stored_m3 = stored;
     r.mass_balance_residual_m3 = released_ - exhausted_ - stored;
-    r.mass_balance_closed = std::fabs(r.mass_balance_residual_m3) <= 1e-9 * (1.0 + released_);
+    r.air_imbalance_m3 = air_imbalance_;
+    r.mass_balance_closed = std::fabs(r.mass_balance_residual_m3 - air_imbalance_) <=
+                            1e-9 * (1.0 + released_);
     r.steps = static_cast<int>(steps_);
     r.internal_step_s = dt_;
     r.max_parcels = static_cast<int>(max_parcels);
@@ -540,9 +544,9 @@ TransientTransportResult Simulation::run() {
     }
     if (!r.mass_balance_closed) {
         r.warnings.push_back("Balance de masa del gas no cerrado: residuo " +
-                             fmt_g6(r.mass_balance_residual_m3) +
-                             " m3 (el residuo de nudos del balance de aire o los ramales sin "
-                             "caudal lo explican).");
+                             fmt_g6(r.mass_balance_residual_m3) + " m3, de los que " +
+                             fmt_g6(air_imbalance_) +
+                             " m3 se deben al residuo de nudos del balance de aire.");
     }
     r.biblio_ref = TRANSIENT_REF;
     return r;

@@ -226,6 +226,26 @@ TEST(Transport, BlastWithoutAirStaysAndLateBlastIsReported) {
     EXPECT_EQ(c.at(r, "A").peak_ppm, 0.0);
 }
 
+// A balance whose node law holds to 1e-4 m3/s only: the gas residual is exactly the
+// concentration times that air residual, and the transport itself still closes.
+TEST(Transport, AirBalanceResidualExplainsTheGasResidual) {
+    Balanced c;
+    c.node("A", false);
+    c.node("S", true);
+    c.branch("in", "S", "A", 5.0, 10.0, 100.0);
+    c.branch("out", "A", "S", 4.9999, 10.0, 100.0);
+    TransportModel model;
+    model.sources.push_back({"g", "A", "", 0.01, 0.0, 0.0, 0.0, 0.0});
+    const auto s = TransportSolver::steady(c.network, c.balance, model);
+    EXPECT_NEAR(s.mass_balance_residual_m3s, 0.01 / 5.0 * 1e-4, 1e-15);
+    EXPECT_NEAR(s.air_imbalance_m3s, 0.01 / 5.0 * 1e-4, 1e-15);
+    EXPECT_TRUE(s.mass_balance_closed);
+    const auto t = TransportSolver::transient(c.network, c.balance, model);
+    EXPECT_GT(std::fabs(t.mass_balance_residual_m3), 1e-5);
+    EXPECT_NEAR(t.mass_balance_residual_m3, t.air_imbalance_m3, 1e-12);
+    EXPECT_TRUE(t.mass_balance_closed);
+}
+
 TEST(Transport, RefusesUnconvergedBalanceAndBadInput) {
     Balanced c;
     c.node("A", false);

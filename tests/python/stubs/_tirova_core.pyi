@@ -3896,6 +3896,13 @@ class SteadyTransportResult:
         """Emitido - expulsado [m3/s]"""
 
     @property
+    def air_imbalance_m3s(self) -> float:
+        """
+        Parte del residuo debida al balance de aire: suma de concentracion por
+        residuo de nudo del aire [m3/s]
+        """
+
+    @property
     def linear_residual(self) -> float:
         """Mayor residuo relativo de los sistemas lineales"""
 
@@ -3905,7 +3912,10 @@ class SteadyTransportResult:
 
     @property
     def mass_balance_closed(self) -> bool:
-        """|residuo| <= 1e-9 (1 + emitido)"""
+        """
+        |residuo - air_imbalance_m3s| <= 1e-9 (1 + emitido): el transporte no
+        pierde gas
+        """
 
     @property
     def warnings(self) -> list[str]:
@@ -4015,8 +4025,18 @@ class TransientTransportResult:
         """Liberado - salido - almacenado [m3]"""
 
     @property
+    def air_imbalance_m3(self) -> float:
+        """
+        Parte del residuo debida al balance de aire (concentracion por residuo de
+        nudo del aire, integrada) [m3]
+        """
+
+    @property
     def mass_balance_closed(self) -> bool:
-        """|residuo| <= 1e-9 (1 + liberado)"""
+        """
+        |residuo - air_imbalance_m3| <= 1e-9 (1 + liberado): el transporte no
+        pierde gas
+        """
 
     @property
     def steps(self) -> int:
