@@ -51,5 +51,7 @@ void register_mine_network(nb::module_& m);
 void register_fan_energy(nb::module_& m);
 // The regulation's own airflow requirement of the mine, beside the engineering demand.
 void register_official_requirement(nb::module_& m);
+// Contaminant transport over a balanced mine network.
+void register_transport(nb::module_& m);
 
 }  // namespace tirova::py

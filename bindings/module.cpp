@@ -50,4 +50,6 @@ NB_MODULE(_tirova_core, m) {
     register_fan_energy(m);
     // 12b. The regulation's own requirement of the mine (records, then calculators).
     register_official_requirement(m);
+    // 12c. Contaminant transport over a balanced mine network (records, then calculator).
+    register_transport(m);
 }

@@ -25,6 +25,9 @@ One document layout serves every subcommand; each reads the keys it needs::
     [requirement]                     # OfficialRequirementInput: the mine's data for the
                                       #   regulation's own requirement (requirement; beside
                                       #   the engineering demand in demand and survey)
+    [contaminants]                    # TransportModel: gas, sources, volumes, mixing volumes,
+                                      #   blasts, monitored nodes (contaminants)
+    [transport_params]                # TransportParams                  (contaminants)
 
 Inside the tables every key is the record's own field name, enumerations are
 given by member name (``zone_type = "Stope"``) and optional sub-records are
@@ -91,6 +94,8 @@ KEYS: dict[str, Key] = {
     "fan_branch_id": Key("str", "fan, network"),
     "r_system_ns2m8": Key("float", "fan"),
     "requirement": Key(("record", _core.OfficialRequirementInput), "requirement, demand, survey"),
+    "contaminants": Key(("record", _core.TransportModel), "contaminants"),
+    "transport_params": Key(("record", _core.TransportParams), "contaminants"),
 }
 
 # key -> kind, for callers that only need the conversion

@@ -691,7 +691,15 @@ COMMANDS: dict[str, Command] = {
                    FanRun.from_document),
     "requirement": Command("the mine's required airflow as the regulation's annex calculates it "
                            "(term by term)", RequirementRun.from_document),
+    "contaminants": Command("contaminants and blast fumes over the balanced mine network: steady "
+                            "concentrations, air age, re-entry times",
+                            lambda doc, options: _contaminants_run(doc, options)),
 }
+
+
+def _contaminants_run(doc: Document, options: argparse.Namespace) -> Any:
+    from tirova.contaminants import ContaminantsRun
+    return ContaminantsRun.from_document(doc, options)
 
 
 # Shorthands for scripts and tests: each builds one run from a document.

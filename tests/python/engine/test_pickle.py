@@ -60,6 +60,51 @@ def mine_network_samples(atm):
     }
 
 
+def transport_samples(atm):
+    """Contaminant transport on the mine above: every kind of source, a stated
+    volume, a mixing volume and a blast."""
+    net = tirova.from_dict(tirova.MineNetwork, MINE_NETWORK)
+    balance = tirova.MineNetworkSolver.solve(net, atm)
+    model = tirova.from_dict(tirova.TransportModel, {
+        "gas": "CO", "standard": "DS132_Chile", "limit_ppm": 30.0,
+        "sources": [{"source_id": "diesel", "node_id": "J1", "mass_kg_s": 0.002,
+                     "gas_density_kg_m3": 1.16, "start_s": 5.0, "duration_s": 400.0},
+                    {"source_id": "fuga", "branch_id": "chimenea", "gas_m3s": 0.0007,
+                     "start_s": 12.0}],
+        "volumes": [{"branch_id": "rampa", "volume_m3": 4000.0},
+                    {"branch_id": "nivel-a", "volume_m3": 2500.0}],
+        "mixing_volumes": [{"node_id": "J2", "volume_m3": 1800.0},
+                           {"node_id": "J3", "volume_m3": 900.0}],
+        "blasts": [{"blast_id": "v1", "node_id": "J2", "time_s": 30.0,
+                    "blasting_params": {"explosive_kg": 150.0, "explosive_type": "Emulsion",
+                                        "dilution_time_min": 30.0, "face_area_m2": 16.0,
+                                        "face_length_m": 90.0}},
+                   {"blast_id": "v2", "node_id": "J3", "time_s": 60.0,
+                    "blasting_params": {"explosive_kg": 90.0, "dilution_time_min": 30.0,
+                                        "face_area_m2": 12.0, "face_length_m": 60.0}}],
+        "monitor_nodes": ["J2", "sup-3"],
+    })
+    params = tirova.TransportParams()
+    params.zero_flow_m3s, params.duration_s, params.output_step_s = 1e-8, 900.0, 30.0
+    params.arrival_threshold_ppm = 0.01
+    steady = tirova.TransportSolver.steady(net, balance, model, atm, params)
+    transient = tirova.TransportSolver.transient(net, balance, model, atm, params)
+    return {
+        "ContaminantSource": model.sources[0],
+        "BranchVolume": model.volumes[0],
+        "MixingVolume": model.mixing_volumes[0],
+        "BlastRelease": model.blasts[0],
+        "TransportModel": model,
+        "TransportParams": params,
+        "TransportNodeResult": next(n for n in steady.nodes if n.node_id == "J3"),
+        "TransportBranchResult": steady.branches[4],
+        "SteadyTransportResult": steady,
+        "TransientNodeResult": next(n for n in transient.nodes if n.node_id == "J3"),
+        "TransientSeries": transient.series[0],
+        "TransientTransportResult": transient,
+    }
+
+
 def official_samples():
     """The regulation's own requirement of the mine: input, terms, machines, coverage."""
     inp = tirova.OfficialRequirementInput()
@@ -150,6 +195,7 @@ def record_samples():
     samples.update(mine_network_samples(atm))
     samples.update(official_samples())
     samples.update(fan_energy_samples(atm))
+    samples.update(transport_samples(atm))
     samples[MINE_AIRWAY] = samples["MineNetwork"].branches[0]
     samples[FAN_ALONE] = fan_alone
     samples[GAS_CO] = tirova.lmp_for(tirova.RegulatoryStandard.DS024_Peru, tirova.GasType.CO)

@@ -4042,3 +4042,600 @@ def evaluate_official_coverage(q_measured_total_m3min: float, requirement: Offic
     Evalua el caudal total medido de la mina frente al requerido del Anexo 38
     (Art. 252): cobertura, deficit (redondeado hacia arriba) y cumplimiento.
     """
+
+class ContaminantSource:
+    """
+    Emision de contaminante en un nodo o en el extremo de entrada (segun el
+    flujo) de un ramal: exactamente uno de node_id y branch_id. Caudal de gas
+    [m3/s] o caudal masico [kg/s] con la densidad del gas (solo uno > 0). El
+    transitorio la libera en [start_s, start_s + duration_s] (duration_s 0:
+    hasta el final); el regimen permanente la toma siempre activa.
+    """
+
+    def __init__(self) -> None: ...
+
+    @property
+    def source_id(self) -> str:
+        """Identificador de la fuente"""
+
+    @source_id.setter
+    def source_id(self, arg: str, /) -> None: ...
+
+    @property
+    def node_id(self) -> str:
+        """Nodo de la emision ('' = en un ramal)"""
+
+    @node_id.setter
+    def node_id(self, arg: str, /) -> None: ...
+
+    @property
+    def branch_id(self) -> str:
+        """Ramal de la emision, en su extremo de entrada ('' = en un nodo)"""
+
+    @branch_id.setter
+    def branch_id(self, arg: str, /) -> None: ...
+
+    @property
+    def gas_m3s(self) -> float:
+        """Caudal de gas [m3/s] (>= 0)"""
+
+    @gas_m3s.setter
+    def gas_m3s(self, arg: float, /) -> None: ...
+
+    @property
+    def mass_kg_s(self) -> float:
+        """Caudal masico de gas [kg/s] (>= 0)"""
+
+    @mass_kg_s.setter
+    def mass_kg_s(self, arg: float, /) -> None: ...
+
+    @property
+    def gas_density_kg_m3(self) -> float:
+        """Densidad del gas [kg/m3] (> 0 con caudal masico)"""
+
+    @gas_density_kg_m3.setter
+    def gas_density_kg_m3(self, arg: float, /) -> None: ...
+
+    @property
+    def start_s(self) -> float:
+        """Inicio de la emision [s] (>= 0)"""
+
+    @start_s.setter
+    def start_s(self, arg: float, /) -> None: ...
+
+    @property
+    def duration_s(self) -> float:
+        """Duracion de la emision [s] (>= 0; 0 = hasta el final)"""
+
+    @duration_s.setter
+    def duration_s(self, arg: float, /) -> None: ...
+
+    def __getstate__(self) -> tuple: ...
+
+    def __setstate__(self, arg: tuple, /) -> None: ...
+
+class BranchVolume:
+    """Volumen de aire declarado de un ramal [m3] (reemplaza A*L del airway)."""
+
+    def __init__(self) -> None: ...
+
+    @property
+    def branch_id(self) -> str:
+        """Identificador del ramal"""
+
+    @branch_id.setter
+    def branch_id(self, arg: str, /) -> None: ...
+
+    @property
+    def volume_m3(self) -> float:
+        """Volumen [m3] (>= 0)"""
+
+    @volume_m3.setter
+    def volume_m3(self, arg: float, /) -> None: ...
+
+    def __getstate__(self) -> tuple: ...
+
+    def __setstate__(self, arg: tuple, /) -> None: ...
+
+class MixingVolume:
+    """
+    Volumen de mezcla perfecta en un nodo (frente ventilado por ducto, tajeo) [m3].
+    """
+
+    def __init__(self) -> None: ...
+
+    @property
+    def node_id(self) -> str:
+        """Nodo del volumen"""
+
+    @node_id.setter
+    def node_id(self, arg: str, /) -> None: ...
+
+    @property
+    def volume_m3(self) -> float:
+        """Volumen [m3] (> 0)"""
+
+    @volume_m3.setter
+    def volume_m3(self, arg: float, /) -> None: ...
+
+    def __getstate__(self) -> tuple: ...
+
+    def __setstate__(self, arg: tuple, /) -> None: ...
+
+class BlastRelease:
+    """
+    Voladura: el gas de la carga (rendimiento CO o NOx por kg del explosivo,
+    calculate_blasting_flow_detailed) liberado de golpe en el volumen de mezcla
+    del nodo en time_s; sin MixingVolume en el nodo, el volumen es
+    face_area_m2 * face_length_m de los datos de tronadura.
+    """
+
+    def __init__(self) -> None: ...
+
+    @property
+    def blast_id(self) -> str:
+        """Identificador de la voladura"""
+
+    @blast_id.setter
+    def blast_id(self, arg: str, /) -> None: ...
+
+    @property
+    def node_id(self) -> str:
+        """Nodo del frente"""
+
+    @node_id.setter
+    def node_id(self, arg: str, /) -> None: ...
+
+    @property
+    def time_s(self) -> float:
+        """Momento de la voladura [s] (>= 0)"""
+
+    @time_s.setter
+    def time_s(self, arg: float, /) -> None: ...
+
+    @property
+    def blasting_params(self) -> BlastingParams:
+        """Datos de tronadura (BlastingParams)"""
+
+    @blasting_params.setter
+    def blasting_params(self, arg: BlastingParams, /) -> None: ...
+
+    def __getstate__(self) -> tuple: ...
+
+    def __setstate__(self, arg: tuple, /) -> None: ...
+
+class TransportModel:
+    """
+    Que se transporta: gas, norma (limite y cita), limite declarado opcional,
+    fuentes, volumenes de ramal, volumenes de mezcla, voladuras y nodos
+    monitoreados (series de tiempo).
+    """
+
+    def __init__(self) -> None: ...
+
+    @property
+    def gas(self) -> GasType:
+        """Gas transportado (GasType; O2 no)"""
+
+    @gas.setter
+    def gas(self, arg: GasType, /) -> None: ...
+
+    @property
+    def standard(self) -> RegulatoryStandard:
+        """Norma de los limites (RegulatoryStandard)"""
+
+    @standard.setter
+    def standard(self, arg: RegulatoryStandard, /) -> None: ...
+
+    @property
+    def limit_ppm(self) -> float:
+        """
+        Limite de reingreso [ppm]; 0 = el de la norma (TWA, si no techo, si no STEL)
+        """
+
+    @limit_ppm.setter
+    def limit_ppm(self, arg: float, /) -> None: ...
+
+    @property
+    def sources(self) -> list[ContaminantSource]:
+        """Fuentes (ContaminantSource)"""
+
+    @sources.setter
+    def sources(self, arg: Sequence[ContaminantSource], /) -> None: ...
+
+    @property
+    def volumes(self) -> list[BranchVolume]:
+        """Volumenes declarados (BranchVolume)"""
+
+    @volumes.setter
+    def volumes(self, arg: Sequence[BranchVolume], /) -> None: ...
+
+    @property
+    def mixing_volumes(self) -> list[MixingVolume]:
+        """Volumenes de mezcla perfecta (MixingVolume)"""
+
+    @mixing_volumes.setter
+    def mixing_volumes(self, arg: Sequence[MixingVolume], /) -> None: ...
+
+    @property
+    def blasts(self) -> list[BlastRelease]:
+        """Voladuras (BlastRelease)"""
+
+    @blasts.setter
+    def blasts(self, arg: Sequence[BlastRelease], /) -> None: ...
+
+    @property
+    def monitor_nodes(self) -> list[str]:
+        """Nodos con serie de tiempo ([] = los de voladuras y fuentes)"""
+
+    @monitor_nodes.setter
+    def monitor_nodes(self, arg: Sequence[str], /) -> None: ...
+
+    def __getstate__(self) -> tuple: ...
+
+    def __setstate__(self, arg: tuple, /) -> None: ...
+
+class TransportParams:
+    """Parametros del transporte de contaminantes."""
+
+    def __init__(self) -> None: ...
+
+    @property
+    def zero_flow_m3s(self) -> float:
+        """|Q| hasta el cual un ramal no transporta [m3/s]"""
+
+    @zero_flow_m3s.setter
+    def zero_flow_m3s(self, arg: float, /) -> None: ...
+
+    @property
+    def duration_s(self) -> float:
+        """Duracion del transitorio [s] (> 0)"""
+
+    @duration_s.setter
+    def duration_s(self, arg: float, /) -> None: ...
+
+    @property
+    def output_step_s(self) -> float:
+        """
+        Paso entre muestras [s] (> 0); el paso interno lo divide si un ramal de
+        recirculacion tiene menor tiempo de viaje
+        """
+
+    @output_step_s.setter
+    def output_step_s(self, arg: float, /) -> None: ...
+
+    @property
+    def arrival_threshold_ppm(self) -> float:
+        """Umbral de primera llegada [ppm]"""
+
+    @arrival_threshold_ppm.setter
+    def arrival_threshold_ppm(self, arg: float, /) -> None: ...
+
+    def __getstate__(self) -> tuple: ...
+
+    def __setstate__(self, arg: tuple, /) -> None: ...
+
+class TransportNodeResult:
+    """Regimen permanente en un nodo."""
+
+    @property
+    def node_id(self) -> str:
+        """Identificador del nodo"""
+
+    @property
+    def atmosphere(self) -> bool:
+        """Nodo de presion fija (superficie): el aire que llega sale de la red"""
+
+    @property
+    def throughflow_m3s(self) -> float:
+        """Aire que pasa por el nodo [m3/s]"""
+
+    @property
+    def concentration_ppm(self) -> float:
+        """Concentracion de mezcla [ppm] (superficie: la del aire que llega)"""
+
+    @property
+    def air_age_s(self) -> float:
+        """Edad media del aire desde su entrada [s]"""
+
+    @property
+    def intake_share(self) -> list[float]:
+        """Fraccion del aire de cada toma (SteadyTransportResult.intakes)"""
+
+    def __getstate__(self) -> tuple: ...
+
+    def __setstate__(self, arg: tuple, /) -> None: ...
+
+class TransportBranchResult:
+    """Regimen permanente en un ramal."""
+
+    @property
+    def branch_id(self) -> str:
+        """Identificador del ramal"""
+
+    @property
+    def from_node(self) -> str:
+        """Nodo de origen"""
+
+    @property
+    def to_node(self) -> str:
+        """Nodo de destino"""
+
+    @property
+    def q_m3s(self) -> float:
+        """Caudal del balance [m3/s] (con signo)"""
+
+    @property
+    def volume_m3(self) -> float:
+        """Volumen: declarado, si no A*L del airway, si no 0 [m3]"""
+
+    @property
+    def travel_time_s(self) -> float:
+        """Tiempo de viaje V/|Q| [s] (0 sin caudal)"""
+
+    @property
+    def concentration_ppm(self) -> float:
+        """Concentracion del aire del ramal, con su propia fuente [ppm]"""
+
+    @property
+    def air_age_out_s(self) -> float:
+        """Edad del aire a la salida del ramal [s]"""
+
+    def __getstate__(self) -> tuple: ...
+
+    def __setstate__(self, arg: tuple, /) -> None: ...
+
+class SteadyTransportResult:
+    """
+    Regimen permanente: concentraciones, edad del aire y fracciones de toma,
+    con el cierre del balance de masa y los residuos de la solucion lineal.
+    """
+
+    @property
+    def gas(self) -> GasType:
+        """Gas transportado"""
+
+    @property
+    def limit_ppm(self) -> float:
+        """Limite aplicado [ppm]"""
+
+    @property
+    def limit_ref(self) -> str:
+        """Cita del limite"""
+
+    @property
+    def nodes(self) -> list[TransportNodeResult]:
+        """Por nodo (TransportNodeResult)"""
+
+    @property
+    def branches(self) -> list[TransportBranchResult]:
+        """Por ramal (TransportBranchResult)"""
+
+    @property
+    def intakes(self) -> list[str]:
+        """
+        Tomas: ramales que salen de la atmosfera, luego nodos con caudal externo
+        """
+
+    @property
+    def released_m3s(self) -> float:
+        """Gas emitido [m3/s]"""
+
+    @property
+    def exhausted_m3s(self) -> float:
+        """Gas que sale a la atmosfera y por salidas externas [m3/s]"""
+
+    @property
+    def mass_balance_residual_m3s(self) -> float:
+        """Emitido - expulsado [m3/s]"""
+
+    @property
+    def air_imbalance_m3s(self) -> float:
+        """
+        Parte del residuo debida al balance de aire: suma de concentracion por
+        residuo de nudo del aire [m3/s]
+        """
+
+    @property
+    def linear_residual(self) -> float:
+        """Mayor residuo relativo de los sistemas lineales"""
+
+    @property
+    def share_residual(self) -> float:
+        """max |suma de fracciones - 1| en nodos con caudal"""
+
+    @property
+    def mass_balance_closed(self) -> bool:
+        """
+        |residuo - air_imbalance_m3s| <= 1e-9 (1 + emitido): el transporte no
+        pierde gas
+        """
+
+    @property
+    def warnings(self) -> list[str]:
+        """Advertencias"""
+
+    @property
+    def biblio_ref(self) -> str:
+        """Metodo y referencias"""
+
+    def __getstate__(self) -> tuple: ...
+
+    def __setstate__(self, arg: tuple, /) -> None: ...
+
+class TransientNodeResult:
+    """Transitorio en un nodo."""
+
+    @property
+    def node_id(self) -> str:
+        """Identificador del nodo"""
+
+    @property
+    def first_arrival_s(self) -> float | None:
+        """Primera llegada sobre el umbral [s] (None = nunca)"""
+
+    @property
+    def peak_ppm(self) -> float:
+        """Concentracion maxima [ppm]"""
+
+    @property
+    def peak_time_s(self) -> float:
+        """Momento del maximo [s]"""
+
+    @property
+    def exceeded_limit(self) -> bool:
+        """Supero el limite"""
+
+    @property
+    def reentry_s(self) -> float | None:
+        """
+        Momento en que baja del limite y no vuelve a superarlo [s]; 0 si nunca
+        lo supero; None si sigue sobre el limite al final
+        """
+
+    def __getstate__(self) -> tuple: ...
+
+    def __setstate__(self, arg: tuple, /) -> None: ...
+
+class TransientSeries:
+    """Serie de tiempo de un nodo monitoreado."""
+
+    @property
+    def node_id(self) -> str:
+        """Identificador del nodo"""
+
+    @property
+    def concentration_ppm(self) -> list[float]:
+        """Concentracion en times_s [ppm]"""
+
+    def __getstate__(self) -> tuple: ...
+
+    def __setstate__(self, arg: tuple, /) -> None: ...
+
+class TransientTransportResult:
+    """
+    Transitorio: series de los nodos monitoreados, llegada, maximo y reingreso
+    por nodo, con el cierre del balance de masa.
+    """
+
+    @property
+    def gas(self) -> GasType:
+        """Gas transportado"""
+
+    @property
+    def limit_ppm(self) -> float:
+        """Limite aplicado [ppm]"""
+
+    @property
+    def limit_ref(self) -> str:
+        """Cita del limite"""
+
+    @property
+    def times_s(self) -> list[float]:
+        """Tiempos de muestra [s]"""
+
+    @property
+    def series(self) -> list[TransientSeries]:
+        """Series (TransientSeries)"""
+
+    @property
+    def nodes(self) -> list[TransientNodeResult]:
+        """Por nodo (TransientNodeResult)"""
+
+    @property
+    def released_m3(self) -> float:
+        """Gas liberado [m3]"""
+
+    @property
+    def exhausted_m3(self) -> float:
+        """Gas que salio de la red [m3]"""
+
+    @property
+    def stored_m3(self) -> float:
+        """Gas en ramales y volumenes de mezcla al final [m3]"""
+
+    @property
+    def mass_balance_residual_m3(self) -> float:
+        """Liberado - salido - almacenado [m3]"""
+
+    @property
+    def air_imbalance_m3(self) -> float:
+        """
+        Parte del residuo debida al balance de aire (concentracion por residuo de
+        nudo del aire, integrada) [m3]
+        """
+
+    @property
+    def mass_balance_closed(self) -> bool:
+        """
+        |residuo - air_imbalance_m3| <= 1e-9 (1 + liberado): el transporte no
+        pierde gas
+        """
+
+    @property
+    def steps(self) -> int:
+        """Pasos internos"""
+
+    @property
+    def internal_step_s(self) -> float:
+        """Paso interno [s]"""
+
+    @property
+    def max_parcels(self) -> int:
+        """Mayor numero de parcelas en un ramal al final"""
+
+    @property
+    def warnings(self) -> list[str]:
+        """Advertencias"""
+
+    @property
+    def biblio_ref(self) -> str:
+        """Metodo y referencias"""
+
+    def __getstate__(self) -> tuple: ...
+
+    def __setstate__(self, arg: tuple, /) -> None: ...
+
+class TransportSolver:
+    """
+    Transporte de contaminantes sobre un balance convergido de la red de mina.
+    """
+
+    @staticmethod
+    def steady(network: MineNetwork, balance: MineNetworkResult, model: TransportModel, atm: AtmosphericParams = ..., params: TransportParams = ...) -> SteadyTransportResult:
+        """
+        Regimen permanente con mezcla completa en los nudos: concentraciones, edad
+        del aire y fracciones de toma de un mismo sistema lineal disperso (LU),
+        exacto con recirculacion; cierre del balance de masa con su residuo. El aire
+        que entra desde superficie es limpio; un nodo sin caudal queda limpio.
+        ValueError si el balance no convergio, si un circuito cerrado no recibe aire
+        fresco o hay datos fuera de dominio.
+        """
+
+    @staticmethod
+    def transient(network: MineNetwork, balance: MineNetworkResult, model: TransportModel, atm: AtmosphericParams = ..., params: TransportParams = ...) -> TransientTransportResult:
+        """
+        Transitorio lagrangiano: cada ramal es una fila de parcelas (flujo piston,
+        tiempo de viaje exacto V/Q); en los nudos el paso se corta en cada borde de
+        parcela, ventana de emision y voladura, y cada pieza se mezcla por separado,
+        de modo que la llegada por un camino es la suma de A L / Q sea cual sea el
+        paso. Volumenes de mezcla resueltos analiticamente (exp(-Q t / V)); su salida
+        se resuelve al paso interno. Sin dispersion axial; caudales constantes. El
+        paso interno divide output_step_s hasta no exceder el tiempo de viaje del
+        ramal que cierra un lazo de recirculacion. Conserva la masa (residuo en el
+        resultado). ValueError si el balance no convergio o hay datos fuera de dominio.
+        """
+
+    @staticmethod
+    def diesel_source(fleet: DieselFleet, node_id: str, gas: GasType = GasType.CO, atm: AtmosphericParams = ..., simultaneity_factor: float = 0.85, standard: RegulatoryStandard = RegulatoryStandard.DS024_Peru) -> ContaminantSource:
+        """
+        El escape de una flota diesel como fuente en un nodo: emision de CO o
+        NOx (como NO2) de calculate_diesel_flow_detailed como caudal masico, con
+        la densidad de gas ideal a la presion y bulbo seco del sitio.
+        """
+
+    @staticmethod
+    def blast_gas_m3(blasting: BlastingParams, gas: GasType, atm: AtmosphericParams = ..., standard: RegulatoryStandard = RegulatoryStandard.DS024_Peru) -> float:
+        """
+        Volumen de gas de una voladura [m3] (rendimiento CO o NOx de la carga).
+        """
