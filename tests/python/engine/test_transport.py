@@ -213,7 +213,8 @@ def test_hostile_input_is_a_domain_error(label, change, params_change, path, fra
 
 
 def test_unconverged_balance_is_refused():
-    net = tirova.from_dict(tirova.MineNetwork, HEADING)
+    # A single heading balances in one iteration; the booster loop does not.
+    net, _ = booster_loop(150.0)
     params = tirova.MineNetworkSolverParams()
     params.max_iterations = 1
     balance = tirova.MineNetworkSolver.solve(net, ATM, params)
