@@ -33,7 +33,7 @@
 namespace tirova {
 namespace {
 constexpr double STANDARD_GRAVITY_M_S2 = 9.80665;     // ISO 80000-3
-constexpr double GAS_CONSTANT_DRY_AIR = 287.058;      // [J/(kg K)], as the atmosphere
+constexpr double GAS_CONSTANT_DRY_AIR = 287.05;  // [J/(kg K)], as the atmosphere
 constexpr double CELSIUS_OFFSET_K = 273.15;
 }  // namespace
 
