@@ -87,8 +87,10 @@ def test_classical_hydrostatic_two_column_method_agrees():
     # isothermal static column, ln(P_bottom / P_top) = g D / (R T_mean); with equal
     # collar pressures NVP = (P2 - P1) - (P3 - P4). D = 600 m, downcast 8 C (as the
     # surface), upcast 28 C, collars at 101.325 kPa. That method computes each
-    # column's pressure from its own temperature, ours from the outside air: they
-    # differ by the pressure the NVP itself makes, a few percent of the NVP.
+    # column's pressure from its own temperature (a closed door at the bottom: the
+    # whole NVP stands across it), ours from the outside air (the shaft bottoms at
+    # one pressure). A flowing mine lies between the two; they differ by about
+    # rho g D / (2 P) of the NVP: 3.3 % here.
     depth, t_d, t_u = 600.0, 8.0, 28.0
     p1 = 101325.0
     p2 = p1 * math.exp(G * depth / (R_AIR * (t_d + 273.15)))
@@ -99,7 +101,9 @@ def test_classical_hydrostatic_two_column_method_agrees():
     result = t.MineNetworkSolver.solve(two_shafts(depth, t_d, t_u), atm)
     ours = result.natural_loops[0].nvp_pa
     assert classical == pytest.approx(526.44, abs=0.01)
-    assert ours == pytest.approx(classical, rel=0.03)
+    assert ours == pytest.approx(508.94, abs=0.01)
+    rho = 101325.0 / (R_AIR * (t_u + 273.15))
+    assert 0.0 < classical - ours < 1.2 * rho * G * depth / (2.0 * p1) * classical
     # The downcast, at the surface temperature, matches that column exactly.
     assert result.branches[0].gravity_nvp_pa == 0.0
 
