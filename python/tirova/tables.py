@@ -212,7 +212,7 @@ def _point_column(name: str) -> str:
     return name
 
 
-def _open_rows(path: Path, table: str) -> tuple[list[str], list[tuple[int, list[str]]]]:
+def _read_text(path: Path) -> str:
     source = str(path)
     try:
         raw = path.read_bytes()
@@ -223,9 +223,16 @@ def _open_rows(path: Path, table: str) -> tuple[list[str], list[tuple[int, list[
     except OSError as exc:
         raise InputError(source, "", f"cannot read the file ({exc.strerror or exc})") from None
     try:
-        text = raw.decode("utf-8-sig")
+        return raw.decode("utf-8-sig")
     except UnicodeDecodeError as exc:
         raise InputError(source, "", f"not UTF-8 text (byte {exc.start})") from None
+
+
+def _open_rows(path: Path, table: str) -> tuple[list[str], list[tuple[int, list[str]]]]:
+    """The header (checked against the table's columns) and the data rows with
+    their spreadsheet row numbers; blank rows are skipped."""
+    source = str(path)
+    text = _read_text(path)
     reader = csv.reader(text.splitlines(keepends=True))
     rows: list[tuple[int, list[str]]] = []
     header: list[str] | None = None
@@ -242,6 +249,15 @@ def _open_rows(path: Path, table: str) -> tuple[list[str], list[tuple[int, list[
     if header is None:
         raise InputError(source, "", "empty file: expected a header row with the column names")
     header = [h.strip() for h in header]
+    _check_header(source, table, header)
+    for line, cells in rows:
+        if len(cells) > len(header):
+            raise InputError(source, f"row {line}",
+                             f"{len(cells)} cells for {len(header)} columns")
+    return header, rows
+
+
+def _check_header(source: str, table: str, header: list[str]) -> None:
     known = {c.name for c in columns(table)}
     seen: set[str] = set()
     for i, name in enumerate(header):
@@ -255,11 +271,6 @@ def _open_rows(path: Path, table: str) -> tuple[list[str], list[tuple[int, list[
     for name in _REQUIRED[table]:
         if name not in seen:
             raise InputError(source, "row 1", f"missing column {name!r}")
-    for line, cells in rows:
-        if len(cells) > len(header):
-            raise InputError(source, f"row {line}",
-                             f"{len(cells)} cells for {len(header)} columns")
-    return header, rows
 
 
 def _fill(record: Any, column: Column, value: Any) -> None:
@@ -368,22 +379,7 @@ def _read_fans(path: Path, tables: NetworkTables) -> None:
                 setattr(point, column.path[-1], value)
                 has_point = True
                 continue
-            # A fan's own column: its first filled cell; later ones must agree.
-            if not text.strip() and column.kind != "str" or (column.kind == "str" and text == ""):
-                continue
-            before = first_text[fan_id].get(name)
-            if before is not None:
-                if before[0] != text:
-                    raise InputError(str(path), where,
-                                     f"fan {fan_id!r} already has {name} = {before[0]!r} "
-                                     f"(row {before[1]})")
-                continue
-            first_text[fan_id][name] = (text, line)
-            try:
-                value = _cell_value(column, text)
-            except RecordError as exc:
-                raise InputError(str(path), where, exc.problem) from None
-            _fill(fan, column, value)
+            _fan_cell(path, where, fan, fan_id, column, text, line, first_text[fan_id])
         if has_point:  # a row without any point cell only states the fan
             points[fan_id].append(point)
             point_rows[fan_id].append(line)
@@ -395,6 +391,25 @@ def _read_fans(path: Path, tables: NetworkTables) -> None:
         out.append(fan)
         tables.fan_rows.append(point_rows[fan_id])
     tables.network.fans = out
+
+
+def _fan_cell(path: Path, where: str, fan: Any, fan_id: str, column: Column, text: str,
+              line: int, first: dict[str, tuple[str, int]]) -> None:
+    """A fan's own column: its first filled cell sets it; later ones must agree."""
+    if not text.strip() and column.kind != "str" or (column.kind == "str" and text == ""):
+        return
+    before = first.get(column.name)
+    if before is not None:
+        if before[0] != text:
+            raise InputError(str(path), where, f"fan {fan_id!r} already has {column.name} = "
+                                               f"{before[0]!r} (row {before[1]})")
+        return
+    first[column.name] = (text, line)
+    try:
+        value = _cell_value(column, text)
+    except RecordError as exc:
+        raise InputError(str(path), where, exc.problem) from None
+    _fill(fan, column, value)
 
 
 # ---------------------------------------------------------------------------
@@ -456,6 +471,13 @@ def write_tables(network: Any, directory: str | Path) -> dict[str, Path]:
     """Write ``network`` (a MineNetwork) as tables into ``directory`` (created if
     needed): branches.csv always, nodes.csv and fans.csv when it has nodes or
     fans. Returns the files written, by table name."""
+    fans = network.fans
+    ids = [fan.fan_id for fan in fans]
+    for fan_id in ids:
+        if not fan_id or ids.count(fan_id) > 1:
+            # The rows of a fan are found by its id (checked before writing anything).
+            raise ValueError(f"fans.csv needs one distinct, non-empty fan_id per fan; "
+                             f"got {fan_id!r} {'empty' if not fan_id else 'more than once'}")
     out_dir = Path(directory)
     out_dir.mkdir(parents=True, exist_ok=True)
     written: dict[str, Path] = {}
@@ -470,7 +492,6 @@ def write_tables(network: Any, directory: str | Path) -> dict[str, Path]:
         written["nodes"] = out_dir / NODES
         _write(written["nodes"], used,
                ([_cell_text(_value_at(n, c.path)) for c in used] for n in nodes))
-    fans = network.fans
     if fans:
         used = _used_columns("fans", fans)
         written["fans"] = out_dir / FANS
