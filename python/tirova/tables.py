@@ -280,7 +280,7 @@ def _fill(record: Any, column: Column, value: Any) -> None:
     for step in column.path[:-1]:
         sub = getattr(target, step)
         if sub is None:  # an optional sub-record not given yet
-            sub = record_type(type(target), step)()
+            sub = _record_type(type(target), step)()
         parents.append((target, step, sub))
         target = sub
     setattr(target, column.path[-1], value)
@@ -288,10 +288,11 @@ def _fill(record: Any, column: Column, value: Any) -> None:
         setattr(owner, step, sub)  # views and copies alike end up stored
 
 
-def record_type(cls: type, name: str) -> type:
+def _record_type(cls: type, name: str) -> type:
     for field_name, kind, _opt in record_fields(cls):
         if field_name == name:
-            return kind[1]
+            sub: type = kind[1]
+            return sub
     raise KeyError(name)  # pragma: no cover - paths come from the field tables
 
 
