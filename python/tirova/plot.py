@@ -514,7 +514,7 @@ def _draw_space(ax, p0, p1, q, is_fan, is_regulator, q_max, norm, cmap) -> None:
     mid = (a + b) / 2.0
     if is_fan.any():
         ax.scatter(mid[is_fan, 0], mid[is_fan, 1], s=90.0, marker="P", c="tab:red",
-                   edgecolors="black", linewidths=0.8, zorder=6, label="Ventilador")
+                   edgecolors="black", linewidths=0.8, zorder=9, label="Ventilador")
     if is_regulator.any():
         ax.scatter(mid[is_regulator, 0], mid[is_regulator, 1], s=50.0, marker="X",
                    c="tab:orange", edgecolors="black", linewidths=0.6, zorder=6, label="Regulador")
@@ -549,7 +549,9 @@ def _space_figure(network: Any, result: Any, path: str | Path, section: bool) ->
     q_abs = np.abs(q)
     q_max = float(np.nanmax(q_abs[drawn])) if drawn.any() and np.isfinite(q_abs[drawn]).any() else 1.0
     q_max = q_max if q_max > 0 else 1.0
-    norm = mcolors.Normalize(vmin=0.0, vmax=q_max)
+    # Square-root colour scale: the few shafts and raises that carry the whole
+    # flow would otherwise leave every drift in the darkest colour.
+    norm = mcolors.PowerNorm(gamma=0.5, vmin=0.0, vmax=q_max)
     cmap = colormaps["viridis"]
     fig = _figure(12.0, 8.0 if not section else 6.5)
     ax = fig.add_subplot()
