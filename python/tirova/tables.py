@@ -27,6 +27,7 @@ from __future__ import annotations
 
 import csv
 import enum
+import io
 import json
 import re
 from collections.abc import Iterable, Sequence
@@ -233,7 +234,7 @@ def _open_rows(path: Path, table: str) -> tuple[list[str], list[tuple[int, list[
     their spreadsheet row numbers; blank rows are skipped."""
     source = str(path)
     text = _read_text(path)
-    reader = csv.reader(text.splitlines(keepends=True))
+    reader = csv.reader(io.StringIO(text, newline=""))
     rows: list[tuple[int, list[str]]] = []
     header: list[str] | None = None
     try:

@@ -245,3 +245,51 @@ def test_fans_that_tables_cannot_tell_apart_are_refused(tmp_path):
     net = rich(tirova.MineNetwork)  # its two fans share one fan_id
     with pytest.raises(ValueError, match="fan_id"):
         write_tables(net, tmp_path)
+
+
+NASTY = ["a,b", 'say "hi"', "two\nlines", "cr\r\nlf", "next\x85line", " padded ", "=SUM(A1)",
+         "ñandú", "tab\there", "\ufeffbom", "true", "1e3", "nan"]
+FLOATS = [0.1, -0.0, 1e-310, 1.7976931348623157e308, math.nan, -math.inf, 2 / 3, -12345.678e-9]
+
+
+@pytest.mark.parametrize("seed", range(8))
+def test_random_networks_with_awkward_text_and_numbers_round_trip(seed, tmp_path):
+    import random
+    rng = random.Random(seed)
+    net = tirova.MineNetwork()
+    names = [rng.choice(NASTY) + str(k) for k in range(6)]
+    branches = []
+    for k in range(rng.randint(1, 8)):
+        b = tirova.MineNetworkBranch()
+        b.branch_id = rng.choice(NASTY) + f"#{k}"
+        b.from_node, b.to_node = rng.choice(names), rng.choice(names)
+        b.r_manual, b.nvp_pa = rng.choice(FLOATS), rng.choice(FLOATS)
+        if rng.random() < 0.5:
+            b.fixed_q_m3min = rng.choice(FLOATS)
+        if rng.random() < 0.4:
+            airway = tirova.AirwayParams()
+            airway.airway_id, airway.length_m = rng.choice(NASTY + [""]), rng.choice(FLOATS)
+            airway.lining = rng.choice(list(tirova.AirwayLining))
+            b.airway = airway
+        branches.append(b)
+    nodes = []
+    for name in rng.sample(names, rng.randint(0, len(names))):
+        n = tirova.MineNetworkNode()
+        n.node_id, n.surface = name, rng.random() < 0.5
+        n.z_m = rng.choice(FLOATS + [None])
+        nodes.append(n)
+    fans = []
+    for k in range(rng.randint(0, 2)):
+        f = tirova.MineNetworkFan()
+        f.fan_id, f.branch_id = rng.choice(NASTY) + f"F{k}", rng.choice(names)
+        curve = f.curve
+        points = []
+        for _ in range(rng.randint(0, 3)):
+            p = tirova.FanCurvePoint()
+            p.q_m3min, p.pressure_pa = rng.choice(FLOATS), rng.choice(FLOATS)
+            points.append(p)
+        curve.points = points
+        f.curve = curve
+        fans.append(f)
+    net.branches, net.nodes, net.fans = branches, nodes, fans
+    assert record_diff(round_trip(net, tmp_path), net) is None
