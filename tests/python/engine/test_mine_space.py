@@ -183,6 +183,7 @@ def test_length_from_end_nodes():
     net.nodes = [node("a", 1000.0, True, x=0.0, y=0.0), node("b", 988.0, x=3.0, y=4.0 * 10)]
     result = t.MineNetworkSolver.solve(net, site())
     out = result.branches[0]
+    assert net.branches[0].airway.length_m == 0.0  # the caller's record is left as it was
     assert out.length_from_nodes
     assert out.length_m == pytest.approx(math.hypot(3.0, 40.0, 12.0), rel=1e-15)
     # The same airway with that length given gives the same resistance, bit for bit.
@@ -250,3 +251,11 @@ def test_layout_one_states_load_with_no_space():
     b = t.MineNetworkBranch.__new__(t.MineNetworkBranch)
     b.__setstate__((1, "a", "s", "x", None, 0.1, 0.0, 0.0, 0.0, None))
     assert b.r_manual == 0.1 and b.air_temp_c is None
+
+
+def test_site_air_below_absolute_zero_is_refused_once_elevations_need_it():
+    atm = site(temp=-300.0)
+    with pytest.raises(ValueError) as exc:
+        t.MineNetworkSolver.solve(two_shafts(300.0, 5.0, 25.0), atm)
+    assert str(exc.value).startswith("Error de dominio [Tirova]: ")
+    assert exc.value.path == "atm.dry_bulb_temp_c"
