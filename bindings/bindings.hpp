@@ -48,6 +48,7 @@ void register_foundation_constants(nb::module_& m);
 void register_foundation_functions(nb::module_& m);
 // Beyond the audited core: the Newton solver for real mine models.
 void register_mine_network(nb::module_& m);
+void register_fan_energy(nb::module_& m);
 // The regulation's own airflow requirement of the mine, beside the engineering demand.
 void register_official_requirement(nb::module_& m);
 

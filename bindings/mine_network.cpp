@@ -33,7 +33,7 @@ void register_mine_network(nb::module_& m) {
               "La solucion informa el regulador o el refuerzo necesarios."),
         field("air_temp_c", &MineNetworkBranch::air_temp_c,
               "Temperatura media (bulbo seco) del aire del ramal [C]; None = media de\n"
-              "las temperaturas de sus nodos extremos").since(2)));
+              "las temperaturas de sus nodos extremos").since(3)));
 
     nb::class_<MineNetworkFan> mine_network_fan(
         m, "MineNetworkFan",
@@ -47,7 +47,16 @@ void register_mine_network(nb::module_& m) {
         field("curve", &MineNetworkFan::curve,
               "Curva de catalogo (FanCurve), escalada a la densidad de sitio (ec. 10.28)"),
         field("parallel_units", &MineNetworkFan::parallel_units,
-              "Unidades identicas en paralelo (> 0); cada una lleva Q/parallel_units")));
+              "Unidades identicas en paralelo (> 0); cada una lleva Q/parallel_units"),
+        field("speed_ratio", &MineNetworkFan::speed_ratio,
+              "Velocidad N / N_catalogo (> 0): leyes de afinidad Q x N, p x N^2, P x N^3")
+            .since(2),
+        field("efficiency", &MineNetworkFan::efficiency,
+              "Eficiencia constante del ventilador (base de la curva) en (0, 1]; None = la de "
+              "la curva, si la trae").since(2),
+        field("drive_efficiency", &MineNetworkFan::drive_efficiency,
+              "Eficiencia de motor y transmision, potencia al eje / electrica, en (0, 1]")
+            .since(2)));
 
     nb::class_<MineNetworkNode> mine_network_node(
         m, "MineNetworkNode",
@@ -64,15 +73,15 @@ void register_mine_network(nb::module_& m) {
         field("inflow_m3min", &MineNetworkNode::inflow_m3min,
               "Caudal impuesto en el nodo [m3/min]: + entra, - sale (p. ej. el caudal\n"
               "total de un ventilador principal)"),
-        field("x_m", &MineNetworkNode::x_m, "Coordenada x (este) [m]; None = sin dato").since(2),
-        field("y_m", &MineNetworkNode::y_m, "Coordenada y (norte) [m]; None = sin dato").since(2),
+        field("x_m", &MineNetworkNode::x_m, "Coordenada x (este) [m]; None = sin dato").since(3),
+        field("y_m", &MineNetworkNode::y_m, "Coordenada y (norte) [m]; None = sin dato").since(3),
         field("z_m", &MineNetworkNode::z_m,
               "Cota [msnm], en el datum de altitude_masl del sitio; None = sin dato.\n"
               "Un ramal con cota en ambos extremos recibe la presion natural de su\n"
-              "columna de aire").since(2),
+              "columna de aire").since(3),
         field("air_temp_c", &MineNetworkNode::air_temp_c,
               "Temperatura (bulbo seco) del aire en el nodo [C]; None = sin dato (un\n"
-              "nodo de superficie toma la del sitio)").since(2)));
+              "nodo de superficie toma la del sitio)").since(3)));
 
     nb::class_<MineNetwork> network(
         m, "MineNetwork",
@@ -135,20 +144,20 @@ void register_mine_network(nb::module_& m) {
         field("warnings", &MineBranchResult::warnings,
               "DS 024-2016-EM Art. 248 si el area es conocida"),
         field("length_m", &MineBranchResult::length_m,
-              "Longitud del airway usada [m] (0 sin airway)").since(2),
+              "Longitud del airway usada [m] (0 sin airway)").since(3),
         field("length_from_nodes", &MineBranchResult::length_from_nodes,
-              "La longitud se tomo de las coordenadas de los nodos extremos").since(2),
+              "La longitud se tomo de las coordenadas de los nodos extremos").since(3),
         field("has_elevation", &MineBranchResult::has_elevation,
               "Ambos extremos tienen cota: el ramal lleva la presion natural de su\n"
-              "columna de aire").since(2),
-        field("rise_m", &MineBranchResult::rise_m, "Desnivel z_to - z_from [m]").since(2),
+              "columna de aire").since(3),
+        field("rise_m", &MineBranchResult::rise_m, "Desnivel z_to - z_from [m]").since(3),
         field("column_temp_c", &MineBranchResult::column_temp_c,
-              "Temperatura media del aire de la columna [C]").since(2),
+              "Temperatura media del aire de la columna [C]").since(3),
         field("column_density_kg_m3", &MineBranchResult::column_density_kg_m3,
-              "Densidad media del aire de la columna [kg/m3]").since(2),
+              "Densidad media del aire de la columna [kg/m3]").since(3),
         field("gravity_nvp_pa", &MineBranchResult::gravity_nvp_pa,
               "Presion natural calculada de la columna, from->to [Pa]:\n"
-              "(rho_exterior - rho_columna) g (z_to - z_from); se suma a nvp_pa").since(2)));
+              "(rho_exterior - rho_columna) g (z_to - z_from); se suma a nvp_pa").since(3)));
 
     nb::class_<MineNaturalLoop> natural_loop(
         m, "MineNaturalLoop",
@@ -192,7 +201,21 @@ void register_mine_network(nb::module_& m) {
         field("density_factor", &MineFanResult::density_factor,
               "rho_sitio / rated_density aplicado a la curva"),
         field("in_curve_range", &MineFanResult::in_curve_range,
-              "El caudal por unidad cayo dentro del catalogo")));
+              "El caudal por unidad cayo dentro del catalogo"),
+        field("speed_ratio", &MineFanResult::speed_ratio, "Velocidad N / N_catalogo").since(2),
+        field("air_power_kw", &MineFanResult::air_power_kw,
+              "Potencia de aire, presion total x caudal, todas las unidades [kW]").since(2),
+        field("efficiency", &MineFanResult::efficiency,
+              "Eficiencia en el punto de operacion (base de la curva); None = sin dato")
+            .since(2),
+        field("shaft_power_kw", &MineFanResult::shaft_power_kw,
+              "Potencia al eje, todas las unidades [kW]; None = sin dato (ver power_note)")
+            .since(2),
+        field("input_power_kw", &MineFanResult::input_power_kw,
+              "Potencia electrica de entrada, todas las unidades [kW]; None = sin dato")
+            .since(2),
+        field("power_note", &MineFanResult::power_note,
+              "Por que faltan las potencias (vacio si estan)").since(2)));
 
     nb::class_<MineNetworkResult> result(
         m, "MineNetworkResult",
@@ -218,7 +241,7 @@ void register_mine_network(nb::module_& m) {
         field("biblio_ref", &MineNetworkResult::biblio_ref, "Referencias del metodo"),
         field("natural_loops", &MineNetworkResult::natural_loops,
               "Con cotas: mallas fundamentales y su presion natural (MineNaturalLoop)")
-            .since(2)));
+            .since(3)));
 
     // Calculator.
     nb::class_<MineNetworkSolver>(
@@ -268,6 +291,8 @@ void register_mine_network(nb::module_& m) {
              "Fija el caudal de un ramal [m3/min] (con signo), o lo libera con None.")
         .def("set_inflow", &MinePreparedNetwork::set_inflow, "node_id"_a, "inflow_m3min"_a,
              "Cambia el caudal impuesto en un nodo que no es de superficie [m3/min].")
+        .def("set_fan_speed", &MinePreparedNetwork::set_fan_speed, "fan_id"_a, "speed_ratio"_a,
+             "Cambia la velocidad N / N_catalogo de un ventilador por curva (> 0).")
         .def_prop_ro("network", &MinePreparedNetwork::network,
                      nb::rv_policy::copy, "La red con los cambios hechos hasta ahora (copia).")
         .def("solve", &MinePreparedNetwork::solve,

@@ -46,6 +46,8 @@ NB_MODULE(_tirova_core, m) {
     register_foundation_functions(m);
     // 12. The Newton network solver for open mine models (records, then calculator).
     register_mine_network(m);
+    // 12a. Fan energy of the mine network: air-power audit and annual energy.
+    register_fan_energy(m);
     // 12b. The regulation's own requirement of the mine (records, then calculators).
     register_official_requirement(m);
 }

@@ -46,7 +46,13 @@ void register_network_inputs(nb::module_& m) {
     bind_input(fan_curve_point, fields(
         field("q_m3min", &FanCurvePoint::q_m3min, "Caudal del punto de catalogo [m3/min]"),
         field("pressure_pa", &FanCurvePoint::pressure_pa,
-              "Presion total del ventilador [Pa] (>= 0)")));
+              "Presion total del ventilador [Pa] (>= 0)"),
+        field("efficiency", &FanCurvePoint::efficiency,
+              "Eficiencia del ventilador en el punto, base de la curva, en (0, 1]; None = sin "
+              "dato (en todos los puntos o en ninguno; la usa la red de mina)").since(2),
+        field("shaft_power_kw", &FanCurvePoint::shaft_power_kw,
+              "Potencia al eje en el punto a la densidad de referencia [kW] (> 0); None = sin "
+              "dato (en todos los puntos o en ninguno; la usa la red de mina)").since(2)));
 
     nb::class_<FanCurve> curve(
         m, "FanCurve",
@@ -57,7 +63,13 @@ void register_network_inputs(nb::module_& m) {
         field("fan_id", &FanCurve::fan_id, "Identificador del ventilador"),
         field("points", &FanCurve::points, "Puntos de catalogo (FanCurvePoint)"),
         field("rated_density_kg_m3", &FanCurve::rated_density_kg_m3,
-              "Densidad de referencia de la curva [kg/m3] (default 1.2)")));
+              "Densidad de referencia de la curva [kg/m3] (default 1.2)"),
+        field("static_efficiency", &FanCurve::static_efficiency,
+              "Las eficiencias son estaticas (presion estatica x caudal / potencia al eje);\n"
+              "False = totales").since(2),
+        field("outlet_area_m2", &FanCurve::outlet_area_m2,
+              "Area de salida del ventilador [m2] para la presion de velocidad; 0 = sin dato\n"
+              "(obligatoria con eficiencia estatica)").since(2)));
 
     nb::class_<FanOperatingParams> fan_operating_params(
         m, "FanOperatingParams",

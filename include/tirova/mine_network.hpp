@@ -54,6 +54,11 @@ struct MineNetworkFan {
     std::string branch_id;
     FanCurve curve;
     int parallel_units = 1;
+    // Energy and speed (fan_energy.cpp). The curve is the catalogue at speed
+    // N_catalogue; the fan runs at speed_ratio = N / N_catalogue (affinity laws).
+    double speed_ratio = 1.0;           // > 0
+    std::optional<double> efficiency;   // constant fan efficiency (curve basis), (0, 1]
+    double drive_efficiency = 1.0;      // motor and drive, shaft / electrical, (0, 1]
 };
 
 /// A node with a fixed pressure (a surface node: it exchanges with the
@@ -156,6 +161,15 @@ struct MineFanResult {
     double air_density_kg_m3 = 0.0;  // site density [kg/m3]
     double density_factor = 0.0;     // rho_site / rho_rated
     bool in_curve_range = false;     // the flow lies within the catalogue
+    // Energy at the operating point, all parallel units together. Shaft and input
+    // power and the efficiency are absent (with power_note saying why) for a fan
+    // without efficiency or power data, or off its catalogue.
+    double speed_ratio = 1.0;               // N / N_catalogue
+    double air_power_kw = 0.0;              // fan total pressure x flow [kW]
+    std::optional<double> efficiency;       // on the curve's basis
+    std::optional<double> shaft_power_kw;   // [kW]
+    std::optional<double> input_power_kw;   // electrical, shaft / drive efficiency [kW]
+    std::string power_note;
 };
 
 struct MineNetworkResult {
@@ -209,6 +223,8 @@ public:
     void set_regulator(const std::string& branch_id, double regulator_r_ns2m8);  ///< >= 0
     void set_fixed_q(const std::string& branch_id, std::optional<double> fixed_q_m3min);
     void set_inflow(const std::string& node_id, double inflow_m3min);  ///< non-surface node
+    /// Speed ratio N / N_catalogue of curve fan `fan_id`, > 0.
+    void set_fan_speed(const std::string& fan_id, double speed_ratio);
     /// The network as changed so far.
     const MineNetwork& network() const { return network_; }
     MineNetworkResult solve();

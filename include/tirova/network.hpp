@@ -4,6 +4,7 @@
 // Every figure is a raw equilibrium value: nothing is rounded.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,12 @@ public:
 struct FanCurvePoint {
     double q_m3min = 0.0;      // [m3/min], > 0
     double pressure_pa = 0.0;  // total pressure at the rated density [Pa], >= 0
+    // Optional energy data of the catalogue (read by the mine network only): the
+    // fan efficiency at this point, on the basis the curve states, in (0, 1], or
+    // the shaft power at the rated density [kW], > 0. Given on every point or on
+    // none, and not both.
+    std::optional<double> efficiency;
+    std::optional<double> shaft_power_kw;
 };
 
 /// Catalogue curve: at least two points, flows strictly increasing.
@@ -89,6 +96,10 @@ struct FanCurve {
     std::string fan_id;
     std::vector<FanCurvePoint> points;
     double rated_density_kg_m3 = 1.2;  // [kg/m3], > 0
+    // Basis of the point efficiencies: total (fan total pressure) unless static,
+    // which needs the outlet area for the fan velocity pressure.
+    bool static_efficiency = false;
+    double outlet_area_m2 = 0.0;  // fan outlet area [m2]; 0 = not given
 };
 
 struct FanOperatingParams {

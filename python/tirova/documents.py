@@ -19,6 +19,8 @@ One document layout serves every subcommand; each reads the keys it needs::
                                       #   nodes = "n.csv", fans = "f.csv" (paths relative to
                                       #   the document; see tirova.tables)
     [mine_solver_params]              # MineNetworkSolverParams          (network, Newton)
+    [fan_energy]                      # MineEnergyParams: [[fan_energy.periods]], price in
+                                      #   [fan_energy.economics], co2_kg_per_kwh (network, Newton)
     [curve]                           # FanCurve: [[curve.points]]       (fan; network with a fan)
     [fan_params]                      # FanOperatingParams               (fan)
     fan_branch_id = "F1"              # branch of the network that holds the fan
@@ -87,6 +89,7 @@ KEYS: dict[str, Key] = {
     "mine_network": Key(("record", _core.MineNetwork), "network"),
     "mine_solver_params": Key(("record", _core.MineNetworkSolverParams), "network"),
     "mine_network_tables": Key("tables", "network"),
+    "fan_energy": Key(("record", _core.MineEnergyParams), "network"),
     "curve": Key(("record", _core.FanCurve), "fan, network"),
     "fan_params": Key(("record", _core.FanOperatingParams), "fan, network"),
     "fan_branch_id": Key("str", "fan, network"),

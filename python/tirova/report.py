@@ -713,7 +713,93 @@ def mine_report(run: Any, open_network: bool, title: str | None = None) -> Repor
         rep.text("Red cerrada (sin nodos de superficie): presiones relativas al nodo de "
                  "referencia (0 Pa).")
     _mine_body(rep, run, open_network)
+    if getattr(run, "audit", None) is not None:
+        fan_energy_body(rep, run)
     return rep
+
+
+# ---------------------------------------------------------------------------
+# Fan energy: power at the operating point, the air-power audit, annual energy
+# ---------------------------------------------------------------------------
+
+# Branches listed one by one in the audit table; the rest are summed in one row.
+_AUDIT_BRANCHES = 12
+
+
+def _kw(x: float | None) -> str:
+    return "-" if x is None else _num(x, 2)
+
+
+def _money(x: float | None) -> str:
+    return "-" if x is None else f"{x:,.2f}"
+
+
+def fan_energy_body(rep: Report, run: Any) -> None:
+    """The fans' power, where the air power goes and, with periods, the annual energy."""
+    r, audit = run.result, run.audit
+    rep.heading(2, "Energia de los ventiladores (todas las unidades)")
+    rep.table(["Ventilador", "Ramal", "N/N0", "Q por unidad [m3/s]", "Presion [Pa]", "Potencia de aire [kW]",
+               "Eficiencia", "Potencia al eje [kW]", "Potencia de entrada [kW]"],
+              [[f.fan_id, f.branch_id, f"{f.speed_ratio:.4g}", _num(f.q_m3min / 60.0, 2),
+                _num(f.pressure_pa, 1), _kw(f.air_power_kw),
+                "-" if f.efficiency is None else _pct(f.efficiency), _kw(f.shaft_power_kw),
+                _kw(f.input_power_kw)] for f in r.fans], "llrrrrrrr")
+    rep.heading(2, "Potencia de aire: donde va")
+    rep.pairs([
+        ("Ventiladores por curva", f"{_kw(audit.curve_fans_kw)} kW"),
+        ("Ventiladores de presion fija", f"{_kw(audit.fixed_fans_kw)} kW"),
+        ("Ventilacion natural", f"{_kw(audit.nvp_kw)} kW"),
+        ("Nodos de intercambio (p x Q)", f"{_kw(audit.nodes_kw)} kW"),
+        ("Refuerzos requeridos", f"{_kw(audit.boosters_kw)} kW"),
+        ("Potencia aportada", f"{_kw(audit.input_kw)} kW"),
+        ("Friccion", f"{_kw(audit.friction_kw)} kW"),
+        ("Reguladores declarados", f"{_kw(audit.regulators_kw)} kW"),
+        ("Reguladores requeridos", f"{_kw(audit.required_regulators_kw)} kW"),
+        ("Potencia perdida", f"{_kw(audit.loss_kw)} kW"),
+        ("Error de cierre", f"{audit.closure_error_kw:.3g} kW (relativo {audit.closure_relative:.3g}, "
+                            f"cota {audit.closure_tolerance_kw:.3g} kW)"),
+        ("Identidad de energia cerrada", _yes(audit.closed)),
+        ("Referencia", audit.biblio_ref),
+    ])
+    ranked = sorted(audit.branches, key=lambda b: -(b.friction_kw + b.regulator_kw + max(b.control_kw, 0.0)))
+    shown, rest = ranked[:_AUDIT_BRANCHES], ranked[_AUDIT_BRANCHES:]
+    rows = [[b.branch_id, _num(b.q_m3s, 2), _kw(b.friction_kw), _kw(b.regulator_kw),
+             _signed(b.control_kw, 2), _signed(b.curve_fans_kw + b.fixed_fan_kw, 2),
+             _signed(b.nvp_kw, 2)] for b in shown]
+    if rest:
+        rows.append([f"resto ({len(rest)} ramales)", "",
+                     _kw(sum(b.friction_kw for b in rest)), _kw(sum(b.regulator_kw for b in rest)),
+                     _signed(sum(b.control_kw for b in rest), 2),
+                     _signed(sum(b.curve_fans_kw + b.fixed_fan_kw for b in rest), 2),
+                     _signed(sum(b.nvp_kw for b in rest), 2)])
+    rep.table(["Ramal", "Q [m3/s]", "Friccion [kW]", "Regulador [kW]", "Caudal fijo [kW]",
+               "Ventiladores [kW]", "NVP [kW]"], rows, "lrrrrrr")
+    if audit.nodes:
+        rep.table(["Nodo de intercambio", "Presion [Pa]", "Caudal entrante [m3/s]", "p x Q [kW]"],
+                  [[n.node_id, _num(n.pressure_pa, 1), _num(n.inflow_m3s, 2), _signed(n.power_kw, 2)]
+                   for n in audit.nodes], "lrrr")
+    annual = getattr(run, "annual", None)
+    if annual is not None:
+        rep.heading(2, "Energia anual de los ventiladores")
+        co2 = annual.co2_kg is not None or any(p.co2_kg is not None for p in annual.periods)
+        headers = ["Periodo", "Horas [h/ano]", "Convergio", "Energia [kWh/ano]", "Costo [/ano]"]
+        rows = [[p.name, _num(p.hours_per_year, 0), _yes(p.converged), _money(p.energy_kwh),
+                 _money(p.cost)] + ([_money(p.co2_kg)] if co2 else []) for p in annual.periods]
+        rep.table(headers + (["CO2 [kg/ano]"] if co2 else []), rows, "lrlrr" + ("r" if co2 else ""))
+        rows = [[f.fan_id, _money(f.energy_kwh), _money(f.cost)] + ([_money(f.co2_kg)] if co2 else [])
+                for f in annual.fans]
+        rep.table(["Ventilador", "Energia [kWh/ano]", "Costo [/ano]"] + (["CO2 [kg/ano]"] if co2 else []),
+                  rows, "lrr" + ("r" if co2 else ""))
+        rep.pairs([
+            ("Horas de operacion", f"{_num(annual.hours_per_year, 0)} h/ano"),
+            ("Precio de la energia", f"{annual.price_per_kwh:g} /kWh"),
+            ("Energia total", f"{_money(annual.energy_kwh)} kWh/ano"),
+            ("Costo total", f"{_money(annual.cost)} /ano"),
+            ("Emisiones", f"{_money(annual.co2_kg)} kg CO2/ano" if co2 else None),
+            ("Referencia", annual.biblio_ref),
+        ])
+        rep.notes("Advertencias de energia anual", list(annual.warnings))
+    rep.notes("Advertencias de energia", list(audit.warnings))
 
 
 def fan_report(run: Any, title: str | None = None) -> Report:

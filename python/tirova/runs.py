@@ -50,6 +50,11 @@ def _plots():
     return plot
 
 
+def _energy_plots():
+    from tirova import energy_plot
+    return energy_plot
+
+
 # ---------------------------------------------------------------------------
 # Engine errors: from the engine's argument path to the document's key path
 # ---------------------------------------------------------------------------
@@ -433,6 +438,8 @@ class MineRun:
     key: str
     notes: list[str]
     fan: None = None
+    audit: Any = None    # MineEnergyAudit, when the fans carry energy data or [fan_energy] is given
+    annual: Any = None   # MineAnnualEnergy, when [fan_energy] is given
 
     @classmethod
     def from_document(cls, doc: Document) -> MineRun:
@@ -465,21 +472,58 @@ class MineRun:
             if where is None:
                 raise
             raise InputError(where[0], where[1], exc.problem) from None
-        return cls(result, network, key, notes)
+        run = cls(result, network, key, notes)
+        if "fan_energy" in doc.present or has_energy_data(network):
+            run.audit, run.annual = _fan_energy(doc, network, key, result)
+        return run
 
     def report(self, title: str | None = None) -> rpt.Report:
         return rpt.mine_report(self, is_open(self.network), title)
 
     def data(self) -> dict:
-        return to_dict(self.result)
+        out = to_dict(self.result)
+        if self.audit is not None:
+            out["energy_audit"] = to_dict(self.audit)
+        if self.annual is not None:
+            out["annual_energy"] = to_dict(self.annual)
+        return out
 
     def figures(self) -> list[Figure]:
         if _has_coordinates(self.network):
-            return [Figure("network_plan.png",
-                           lambda p: _plots().plot_mine_plan(self.network, self.result, p)),
-                    Figure("network_section.png",
-                           lambda p: _plots().plot_mine_section(self.network, self.result, p))]
-        return [_network_figure(self.result)]
+            figures = [Figure("network_plan.png",
+                              lambda p: _plots().plot_mine_plan(self.network, self.result, p)),
+                       Figure("network_section.png",
+                              lambda p: _plots().plot_mine_section(self.network, self.result, p))]
+        else:
+            figures = [_network_figure(self.result)]
+        if self.audit is not None:
+            figures.append(Figure("energy.png", lambda p: _energy_plots().plot_energy(self, p)))
+        return figures
+
+
+def has_energy_data(network) -> bool:
+    """Whether a fan of the MineNetwork carries energy or speed data (efficiency or shaft
+    power points, a constant or drive efficiency, a speed other than the catalogue's)."""
+    for fan in network.fans:
+        points = fan.curve.points
+        if (fan.efficiency is not None or fan.drive_efficiency != 1.0 or fan.speed_ratio != 1.0
+                or any(p.efficiency is not None or p.shaft_power_kw is not None for p in points)):
+            return True
+    return False
+
+
+def _fan_energy(doc: Document, network: Any, key: str, result: Any) -> tuple[Any, Any]:
+    """The air-power audit of the balance and, with [fan_energy], the annual energy."""
+    params = doc.option("mine_solver_params", _core.MineNetworkSolverParams)
+    audit = _call(doc, {"network": key, "params": "mine_solver_params"}, key,
+                  _core.MineEnergyCalculator.audit, network=network, result=result, params=params)
+    annual = None
+    if "fan_energy" in doc.present:
+        annual = _call(doc, {"network": key, "atm": "atmospheric", "energy": "fan_energy",
+                             "params": "mine_solver_params"}, "fan_energy",
+                       _core.MineEnergyCalculator.annual, network=network, atm=doc.site(),
+                       energy=doc.fan_energy, params=params)
+    return audit, annual
 
 
 def _has_coordinates(network) -> bool:

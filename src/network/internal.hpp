@@ -7,7 +7,8 @@
 // fan.cpp (catalogue curves), mine_model.cpp (mine network validation, compilation,
 // structure check, known parts), nodal_matrix.cpp (ordering, pattern, symbolic
 // factorisation), newton.cpp (the iteration), mine_results.cpp (figures and
-// warnings), mine_network.cpp (the solve driver), prepared.cpp (prepared re-solves).
+// warnings), mine_network.cpp (the solve driver), prepared.cpp (prepared re-solves),
+// fan_energy.cpp (fan speed and power), energy_audit.cpp (air-power audit, annual energy).
 #pragma once
 
 #include <Eigen/OrderingMethods>
@@ -239,6 +240,20 @@ inline void fan_unit_pressure(const CompiledFan& fan, double u, double& pressure
                                 fan.density_factor, u);
     slope = fan.density_factor * (dp / dq);
 }
+
+// ---------------------------------------------------------------------------
+// Fan speed and energy (fan_energy.cpp)
+// ---------------------------------------------------------------------------
+
+/// Domain checks of a curve fan's speed, efficiencies and the energy data of its
+/// curve, located at the caller's fan scope.
+void validate_fan_energy(const MineNetworkFan& fan);
+/// Catalogue points of `fan` at its speed by the affinity laws (Q x N, p x N^2),
+/// into `compiled.q` and `compiled.p` (replaced).
+void compile_fan_points(const MineNetworkFan& fan, CompiledFan& compiled);
+/// Speed, air power and, where the fan has the data, efficiency, shaft and input
+/// power of `out` (q_m3min, pressure_pa, density_factor and in_curve_range set).
+void fan_power(const MineNetworkFan& fan, MineFanResult& out);
 
 // ---------------------------------------------------------------------------
 // Mine network model (mine_model.cpp)

@@ -199,13 +199,11 @@ Model compile_model(const MineNetwork& network, const AtmosphericParams& atm,
         validate_fan_curve(fan.curve, true);
         require_positive_int(fan.parallel_units,
                              "parallel_units - Unidades en paralelo del ventilador");
+        validate_fan_energy(fan);
         CompiledFan compiled;
         compiled.branch = fan_branch;
         compiled.units = static_cast<double>(fan.parallel_units);
-        for (const FanCurvePoint& point : fan.curve.points) {
-            compiled.q.push_back(point.q_m3min);
-            compiled.p.push_back(point.pressure_pa);
-        }
+        compile_fan_points(fan, compiled);
         model.branch_fans[static_cast<std::size_t>(compiled.branch)].push_back(
             static_cast<int>(model.fans.size()));
         model.fans.push_back(std::move(compiled));

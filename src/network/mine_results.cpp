@@ -123,6 +123,7 @@ void report_results(const MineNetwork& network, const Model& model,
         out.air_density_kg_m3 = model.air_density;
         out.density_factor = fan.density_factor;
         out.in_curve_range = out.q_m3min >= fan.q.front() && out.q_m3min <= fan.q.back();
+        fan_power(in, out);
         if (!out.in_curve_range) {
             std::string w = "Ventilador '" + in.fan_id + "' (ramal '" + in.branch_id +
                             "'): caudal por unidad " + fmt_g6(out.q_m3min) +

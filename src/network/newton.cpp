@@ -47,6 +47,33 @@ constexpr double REFINE_SPREAD = 1e6;
 // Starting flow of a branch without a curve fan [m3/s].
 constexpr double START_FLOW_M3S = 1.0;
 
+// The first step, taken from flows far below the solution, is a linear solve with
+// every branch's slope 2 R Q0: its pressures spread like those of a network of
+// linear resistances R, a fair picture of where the drops fall, but its flows
+// overshoot by about Q^2 / (2 Q0), from where Newton only halves them, one iteration
+// each. So after that first solve a branch whose law is the square law plus
+// constants (no curve fan) takes the flow its own law gives at the solved drop,
+// Q = sign(s) sqrt(|s| / R) with s = dp - h(0), instead of the linear step. The node
+// law is then restored by the following iterations. Measured on the benchmark
+// networks (grids and real mines): 10-11 iterations fall to 6-8.
+double square_law_flow(const Model& model, std::size_t i, double dp) {
+    const double s = dp - branch_law(model, i, 0.0).h;
+    return std::copysign(std::sqrt(std::fabs(s) / model.r_total[i]), s);
+}
+
+// Newton is not globally convergent: from the projected flows a few random networks
+// in 100,000 fall into a cycle (a curve fan going round its peak) where the plain
+// start converges. A solve whose largest residual (each over its tolerance) has not
+// fallen below STALL_FACTOR of its best for STALL_ITERATIONS iterations, within its
+// first STALL_WATCH_ITERATIONS, therefore starts again, once, from the plain starting
+// flows without the projection; the iterations spent count. Later plateaus are left
+// alone: there they are the slow approach of a fan to its stall slope, which a
+// restart only repeats. Measured over 200,000 seeded random networks
+// (bench_mine_network_iterations.py): all converge, in at most 30 iterations.
+constexpr int STALL_ITERATIONS = 4;
+constexpr double STALL_FACTOR = 0.9;
+constexpr int STALL_WATCH_ITERATIONS = 12;
+
 // Starting flow: on a fan branch, midway between the first fan's peak and its
 // last catalogue point (the stable side of the curve); elsewhere 1 m3/s.
 double start_flow(const Model& model, std::size_t i) {
@@ -79,12 +106,13 @@ NewtonOutcome newton_iterate(const Model& model, const FreeSystem& system,
     auto& ldlt = structure.ldlt;
     bool& analysed = structure.analysed;
 
-    std::vector<double> q(nb, 0.0);
+    std::vector<double> q_start(nb, 0.0);
     for (std::size_t i = 0; i < nb; ++i) {
-        q[i] = model.fixed_q[i]      ? model.q_fixed[i]
-               : hanging.branch[i] ? hanging.q[i]
-                                   : start_flow(model, i);
+        q_start[i] = model.fixed_q[i]      ? model.q_fixed[i]
+                     : hanging.branch[i] ? hanging.q[i]
+                                         : start_flow(model, i);
     }
+    std::vector<double> q(q_start);
     std::vector<double> pressure(model.node_pressure);
     std::vector<double> pressure_new(model.node_pressure);
     std::vector<double> h(nb, 0.0), g(nb, 0.0);
@@ -125,6 +153,10 @@ NewtonOutcome newton_iterate(const Model& model, const FreeSystem& system,
 
     bool non_finite = false;
     bool factor_failed = false;
+    bool projected = false;  // the first solved step has been taken
+    bool restarted = false;
+    double best = std::numeric_limits<double>::infinity();  // best scaled residual so far
+    int since_best = 0;
     double node_residual = 0.0;
     double pressure_residual = 0.0;
     int iteration = 0;
@@ -205,11 +237,19 @@ NewtonOutcome newton_iterate(const Model& model, const FreeSystem& system,
         }
         // Newton step for every flow of free branches at once (a backtracking line
         // search on the residuals was measured and left out: on random networks it
-        // stalled three times as often as the full step).
+        // stalled three times as often as the full step); the first step projected.
+        const bool project = !projected;
+        projected = true;
         for (int i : unknown) {
             const auto ui = static_cast<std::size_t>(i);
             const double dp = pressure_new[static_cast<std::size_t>(model.from[ui])] -
                               pressure_new[static_cast<std::size_t>(model.to[ui])];
+            if (project && model.branch_fans[ui].empty()) {
+                const double next = square_law_flow(model, ui, dp);
+                last_step[ui] = std::fabs(next - q[ui]);
+                q[ui] = next;
+                continue;
+            }
             const double step = (dp - h[ui]) / g[ui];
             last_step[ui] = std::fabs(step);
             q[ui] = q[ui] + step;
@@ -227,6 +267,24 @@ NewtonOutcome newton_iterate(const Model& model, const FreeSystem& system,
             pressure_residual <= params.pressure_tolerance_pa) {
             outcome.converged = true;
             break;
+        }
+        const double scaled = std::max(node_residual / params.node_tolerance_m3s,
+                                       pressure_residual / params.pressure_tolerance_pa);
+        if (scaled < STALL_FACTOR * best) {
+            best = scaled;
+            since_best = 0;
+        } else if (++since_best >= STALL_ITERATIONS && !restarted &&
+                   iteration <= STALL_WATCH_ITERATIONS) {
+            restarted = true;
+            best = std::numeric_limits<double>::infinity();
+            since_best = 0;
+            std::copy(q_start.begin(), q_start.end(), q.begin());
+            std::copy(model.node_pressure.begin(), model.node_pressure.end(), pressure.begin());
+            std::copy(model.node_pressure.begin(), model.node_pressure.end(),
+                      pressure_new.begin());
+            std::fill(last_step.begin(), last_step.end(),
+                      std::numeric_limits<double>::infinity());
+            exact_slopes = true;
         }
     }
     // Known parts: from each junction outwards, through the branch laws.

@@ -111,6 +111,25 @@ void MinePreparedNetwork::set_inflow(const std::string& node_id, double inflow_m
     network_.nodes.push_back(std::move(n));
 }
 
+void MinePreparedNetwork::set_fan_speed(const std::string& fan_id, double speed_ratio) {
+    std::size_t f = 0;
+    while (f < network_.fans.size() && network_.fans[f].fan_id != fan_id) ++f;
+    if (f == network_.fans.size()) {
+        throw_domain_error("el ventilador '" + fan_id + "' no existe en la red.", "fan_id");
+    }
+    MineNetworkFan changed = network_.fans[f];
+    changed.speed_ratio = speed_ratio;
+    {
+        const PathScope in_fan("fans", f);
+        validate_fan_energy(changed);  // the speed, and the curve it gives
+    }
+    network_.fans[f].speed_ratio = speed_ratio;
+    // A speed changes only the fan's compiled curve: neither which branches carry
+    // free flow nor the known parts (they depend on a fan being there, not on its
+    // speed). Written as compile_model writes it.
+    if (structure_->model_valid) compile_fan_points(network_.fans[f], structure_->model.fans[f]);
+}
+
 MineNetworkResult MinePreparedNetwork::solve() {
     if (structure_->model_valid) return resolve_mine_network(network_, params_, *structure_);
     return solve_mine_network(network_, atm_, params_, *structure_, true);

@@ -319,14 +319,20 @@ def fmt_g6(x):
 # Convergence reporting
 # ---------------------------------------------------------------------------
 
-def test_iteration_cap_reports_non_convergence_with_both_residuals():
+# After the first (projected) step every branch law holds and the node law does not;
+# after the second, the reverse: either residual alone keeps the balance unconverged.
+@pytest.mark.parametrize("cap, unmet", [(1, "node"), (2, "pressure")])
+def test_iteration_cap_reports_non_convergence_with_both_residuals(cap, unmet):
     r = solve(network([branch("a", "S", "X", 0.3), branch("b", "X", "E", 0.7),
                        branch("c", "S", "E", 2.0)],
-                      [node("S", True), node("E", inflow=-2000.0)]), max_iterations=1)
-    assert not r.converged and r.iterations == 1
-    assert r.max_pressure_residual_pa > 1e-6
+                      [node("S", True), node("E", inflow=-2000.0)]), max_iterations=cap)
+    assert not r.converged and r.iterations == cap
+    if unmet == "node":
+        assert r.max_node_residual_m3s > 1.0 and r.max_pressure_residual_pa <= 1e-9
+    else:
+        assert r.max_node_residual_m3s <= 1e-6 and r.max_pressure_residual_pa > 1.0
     assert r.warnings == [
-        "NO CONVERGIO en 1 iteraciones de Newton (residuo de nudos "
+        f"NO CONVERGIO en {cap} iteraciones de Newton (residuo de nudos "
         + fmt_g6(r.max_node_residual_m3s) + " m3/s, tolerancia 1e-06; residuo de presion "
         + fmt_g6(r.max_pressure_residual_pa) + " Pa, tolerancia 1e-09). Resultados NO confiables."]
 

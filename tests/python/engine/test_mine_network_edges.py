@@ -8,7 +8,7 @@ import pickle
 import pytest
 
 import tirova as t
-from test_mine_network import branch, node
+from test_mine_network import branch, fan, node
 
 ATM = t.AtmosphericParams()
 
@@ -447,3 +447,61 @@ def test_fan_on_its_stall_slope(with_leaf):
         assert q["leaf"] == 0.0
         p = pressures(r)
         assert p["L"] - p["N1"] == pytest.approx(3790.0, rel=1e-12)
+
+
+# A random network on which Newton cycles from the projected first step (its curve fan
+# going round the peak, the residual back at the same values every three iterations):
+# the solve notices the stall and starts again from the plain starting flows.
+CYCLING_BRANCHES = [
+    ("b0", "N0", "N1", 0.004007039200020809, {}),
+    ("b1", "N0", "N2", 0.008568375965832707,
+     {"regulator_r_ns2m8": 3.0, "fan_pressure_pa": 500.0, "nvp_pa": -80.0}),
+    ("b2", "N2", "N3", 0.03346118089594769, {}),
+    ("b3", "N0", "N4", 0.8828334425528565, {"regulator_r_ns2m8": 3.0, "nvp_pa": -80.0}),
+    ("b4", "N3", "N5", 4.847316120059403, {}),
+    ("b5", "N2", "N6", 0.04798664077451654, {}),
+    ("b6", "N7", "N0", 3.048073775803773, {"regulator_r_ns2m8": 3.0}),
+    ("b7", "N6", "N8", 0.8961102898238383, {"fan_pressure_pa": 2500.0}),
+    ("b8", "N9", "N6", 0.6764048930898786, {}),
+    ("b9", "N10", "N4", 0.04387095848592582, {"nvp_pa": -80.0}),
+    ("b10", "N8", "N11", 0.008810898342334183, {"regulator_r_ns2m8": 3.0}),
+    ("b11", "N8", "N12", 0.0011573890272866653, {"nvp_pa": -80.0}),
+    ("b12", "N13", "N10", 0.0011085297639154429, {}),
+    ("b13", "N4", "N14", 0.0031577214831613664, {}),
+    ("b14", "N15", "N11", 0.0016104040853595878, {}),
+    ("b15", "N0", "N16", 1.403559176407761, {}),
+    ("b16", "N12", "N13", 0.76343030912635, {"regulator_r_ns2m8": 3.0, "fan_pressure_pa": 500.0}),
+    ("b17", "N5", "N9", 0.06983641817899854, {}),
+    ("b18", "N15", "N9", 0.1639021129284557, {"fan_pressure_pa": 500.0, "nvp_pa": 150.0}),
+    ("b19", "N12", "N4", 8.071670761400728, {}),
+    ("b20", "N3", "N12", 0.027230388890549444, {"nvp_pa": 150.0}),
+    ("b21", "N5", "N7", 0.004714030475087682, {}),
+    ("b22", "N10", "N12", 2.197872717686457, {"fan_pressure_pa": 2500.0}),
+    ("b23", "N16", "N2", 9.854365948399206, {"fan_pressure_pa": 2500.0}),
+    ("b24", "N12", "N3", 8.533742931056599, {}),
+    ("b25", "N14", "N0", 3.6550766157418644, {}),
+    ("b26", "N1", "N7", 0.004068918465489362, {}),
+    ("b27", "N0", "N14", 0.01079708846386098, {"nvp_pa": 150.0, "fixed_q_m3min": -17.308743231119706}),
+    ("b28", "N1", "N3", 0.00990909759370973, {"fixed_q_m3min": 1454.4529110916774}),
+    ("b29", "N6", "N15", 0.007783107749084218, {"fan_pressure_pa": 2500.0, "nvp_pa": -80.0}),
+]
+CYCLING_FAN = [(1617.2729050929847, 4059.6513368619158), (3234.5458101859695, 5074.564171077394),
+               (4851.818715278954, 4465.616470548108), (6469.091620371939, 3044.7385026464367)]
+
+
+def test_a_newton_cycle_is_left_for_the_plain_start():
+    net = t.MineNetwork()
+    net.branches = [branch(bid, a, b, r, **kw) for bid, a, b, r, kw in CYCLING_BRANCHES]
+    net.nodes = [node("N14", True, 123.08984204934467), node("N9", inflow=-188.43723270686814),
+                 node("N1", inflow=2920.8641210675933)]
+    net.fans = [fan("b0", CYCLING_FAN, fan_id="F0")]
+    r = solve(net)
+    assert r.converged and r.iterations <= 30
+    # The node law, from the reported flows and inflows alone.
+    balance = {}
+    for b in r.branches:
+        balance[b.from_node] = balance.get(b.from_node, 0.0) - b.q_m3s
+        balance[b.to_node] = balance.get(b.to_node, 0.0) + b.q_m3s
+    for n in r.nodes:
+        if not n.fixed_pressure:
+            assert abs(balance[n.node_id] + n.inflow_m3min / 60.0) <= 1e-6

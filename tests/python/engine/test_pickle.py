@@ -11,6 +11,7 @@ import tirova
 from tirova.cli import demo_document
 from tirova.records import record_types
 
+from fan_energy_cases import fan_energy_samples
 from rich_records import record_diff
 
 
@@ -168,6 +169,7 @@ def record_samples():
     }
     samples.update(mine_network_samples(atm))
     samples.update(official_samples())
+    samples.update(fan_energy_samples(atm))
     samples[MINE_AIRWAY] = samples["MineNetwork"].branches[0]
     samples[FAN_ALONE] = fan_alone
     samples[GAS_CO] = tirova.lmp_for(tirova.RegulatoryStandard.DS024_Peru, tirova.GasType.CO)
@@ -267,6 +269,8 @@ RESULT_TYPES = [
     "DuctSizingResult", "BranchFlowResult", "NetworkSolveResult", "FanOperatingResult",
     "MineBranchResult", "MineNodeResult", "MineFanResult", "MineNetworkResult",
     "MineNaturalLoop",
+    "MineAuditFan", "MineAuditBranch", "MineAuditNode", "MineEnergyAudit",
+    "MineFanPeriodEnergy", "MinePeriodEnergy", "MineFanAnnualEnergy", "MineAnnualEnergy",
 ]
 
 

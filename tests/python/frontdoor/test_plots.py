@@ -67,6 +67,7 @@ def python(code: str) -> str:
     ("network", "network.toml", ["network.png"]),
     ("network", "fan_network.json", ["network.png", "fan.png"]),
     ("network", "mine_network.toml", ["network.png"]),
+    ("network", "mine_energy.toml", ["network.png", "energy.png"]),
     ("fan", "fan.toml", ["fan.png"]),
     ("fan", "fan_network.json", ["fan.png", "network.png"]),
 ])

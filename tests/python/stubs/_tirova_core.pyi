@@ -2125,6 +2125,24 @@ class FanCurvePoint:
     @pressure_pa.setter
     def pressure_pa(self, arg: float, /) -> None: ...
 
+    @property
+    def efficiency(self) -> float | None:
+        """
+        Eficiencia del ventilador en el punto, base de la curva, en (0, 1]; None = sin dato (en todos los puntos o en ninguno; la usa la red de mina)
+        """
+
+    @efficiency.setter
+    def efficiency(self, arg: float | None, /) -> None: ...
+
+    @property
+    def shaft_power_kw(self) -> float | None:
+        """
+        Potencia al eje en el punto a la densidad de referencia [kW] (> 0); None = sin dato (en todos los puntos o en ninguno; la usa la red de mina)
+        """
+
+    @shaft_power_kw.setter
+    def shaft_power_kw(self, arg: float | None, /) -> None: ...
+
     def __getstate__(self) -> tuple: ...
 
     def __setstate__(self, arg: tuple, /) -> None: ...
@@ -2157,6 +2175,26 @@ class FanCurve:
 
     @rated_density_kg_m3.setter
     def rated_density_kg_m3(self, arg: float, /) -> None: ...
+
+    @property
+    def static_efficiency(self) -> bool:
+        """
+        Las eficiencias son estaticas (presion estatica x caudal / potencia al eje);
+        False = totales
+        """
+
+    @static_efficiency.setter
+    def static_efficiency(self, arg: bool, /) -> None: ...
+
+    @property
+    def outlet_area_m2(self) -> float:
+        """
+        Area de salida del ventilador [m2] para la presion de velocidad; 0 = sin dato
+        (obligatoria con eficiencia estatica)
+        """
+
+    @outlet_area_m2.setter
+    def outlet_area_m2(self, arg: float, /) -> None: ...
 
     def __getstate__(self) -> tuple: ...
 
@@ -2858,6 +2896,33 @@ class MineNetworkFan:
     @parallel_units.setter
     def parallel_units(self, arg: int, /) -> None: ...
 
+    @property
+    def speed_ratio(self) -> float:
+        """
+        Velocidad N / N_catalogo (> 0): leyes de afinidad Q x N, p x N^2, P x N^3
+        """
+
+    @speed_ratio.setter
+    def speed_ratio(self, arg: float, /) -> None: ...
+
+    @property
+    def efficiency(self) -> float | None:
+        """
+        Eficiencia constante del ventilador (base de la curva) en (0, 1]; None = la de la curva, si la trae
+        """
+
+    @efficiency.setter
+    def efficiency(self, arg: float | None, /) -> None: ...
+
+    @property
+    def drive_efficiency(self) -> float:
+        """
+        Eficiencia de motor y transmision, potencia al eje / electrica, en (0, 1]
+        """
+
+    @drive_efficiency.setter
+    def drive_efficiency(self, arg: float, /) -> None: ...
+
     def __getstate__(self) -> tuple: ...
 
     def __setstate__(self, arg: tuple, /) -> None: ...
@@ -3211,6 +3276,36 @@ class MineFanResult:
     def in_curve_range(self) -> bool:
         """El caudal por unidad cayo dentro del catalogo"""
 
+    @property
+    def speed_ratio(self) -> float:
+        """Velocidad N / N_catalogo"""
+
+    @property
+    def air_power_kw(self) -> float:
+        """Potencia de aire, presion total x caudal, todas las unidades [kW]"""
+
+    @property
+    def efficiency(self) -> float | None:
+        """
+        Eficiencia en el punto de operacion (base de la curva); None = sin dato
+        """
+
+    @property
+    def shaft_power_kw(self) -> float | None:
+        """
+        Potencia al eje, todas las unidades [kW]; None = sin dato (ver power_note)
+        """
+
+    @property
+    def input_power_kw(self) -> float | None:
+        """
+        Potencia electrica de entrada, todas las unidades [kW]; None = sin dato
+        """
+
+    @property
+    def power_note(self) -> str:
+        """Por que faltan las potencias (vacio si estan)"""
+
     def __getstate__(self) -> tuple: ...
 
     def __setstate__(self, arg: tuple, /) -> None: ...
@@ -3324,12 +3419,451 @@ class MinePreparedNetwork:
     def set_inflow(self, node_id: str, inflow_m3min: float) -> None:
         """Cambia el caudal impuesto en un nodo que no es de superficie [m3/min]."""
 
+    def set_fan_speed(self, fan_id: str, speed_ratio: float) -> None:
+        """Cambia la velocidad N / N_catalogo de un ventilador por curva (> 0)."""
+
     @property
     def network(self) -> MineNetwork:
         """La red con los cambios hechos hasta ahora (copia)."""
 
     def solve(self) -> MineNetworkResult:
         """Resuelve la red con los cambios hechos (MineNetworkResult)."""
+
+class MineFanSpeed:
+    """Velocidad de un ventilador durante un periodo de operacion."""
+
+    def __init__(self) -> None: ...
+
+    @property
+    def fan_id(self) -> str:
+        """Ventilador por curva de la red"""
+
+    @fan_id.setter
+    def fan_id(self, arg: str, /) -> None: ...
+
+    @property
+    def speed_ratio(self) -> float:
+        """Velocidad N / N_catalogo (> 0)"""
+
+    @speed_ratio.setter
+    def speed_ratio(self, arg: float, /) -> None: ...
+
+    def __getstate__(self) -> tuple: ...
+
+    def __setstate__(self, arg: tuple, /) -> None: ...
+
+class MineOperatingPeriod:
+    """
+    Periodo de operacion del ano: sus horas y los ventiladores que gira a otra
+    velocidad que la declarada en la red.
+    """
+
+    def __init__(self) -> None: ...
+
+    @property
+    def name(self) -> str:
+        """Nombre del periodo"""
+
+    @name.setter
+    def name(self, arg: str, /) -> None: ...
+
+    @property
+    def hours_per_year(self) -> float:
+        """Horas al ano del periodo [h/ano] (>= 0)"""
+
+    @hours_per_year.setter
+    def hours_per_year(self, arg: float, /) -> None: ...
+
+    @property
+    def speeds(self) -> list[MineFanSpeed]:
+        """Velocidades del periodo (MineFanSpeed); los demas, la de la red"""
+
+    @speeds.setter
+    def speeds(self, arg: Sequence[MineFanSpeed], /) -> None: ...
+
+    def __getstate__(self) -> tuple: ...
+
+    def __setstate__(self, arg: tuple, /) -> None: ...
+
+class MineEnergyParams:
+    """
+    Periodos de operacion, precio de la energia y factor de emision. De
+    economics se leen energy_cost_per_kwh y, sin periodos, operating_hours.
+    """
+
+    def __init__(self) -> None: ...
+
+    @property
+    def periods(self) -> list[MineOperatingPeriod]:
+        """
+        Periodos (MineOperatingPeriod); vacio = un ano de economics.operating_hours
+        """
+
+    @periods.setter
+    def periods(self, arg: Sequence[MineOperatingPeriod], /) -> None: ...
+
+    @property
+    def economics(self) -> EconomicParams:
+        """EconomicParams: precio por kWh (y horas sin periodos)"""
+
+    @economics.setter
+    def economics(self, arg: EconomicParams, /) -> None: ...
+
+    @property
+    def co2_kg_per_kwh(self) -> float | None:
+        """Factor de emision [kg CO2/kWh] (>= 0); None = sin emisiones"""
+
+    @co2_kg_per_kwh.setter
+    def co2_kg_per_kwh(self, arg: float | None, /) -> None: ...
+
+    def __getstate__(self) -> tuple: ...
+
+    def __setstate__(self, arg: tuple, /) -> None: ...
+
+class MineAuditFan:
+    """Potencias de un ventilador [kW]."""
+
+    @property
+    def fan_id(self) -> str:
+        """Identificador del ventilador"""
+
+    @property
+    def branch_id(self) -> str:
+        """Ramal donde esta instalado"""
+
+    @property
+    def air_power_kw(self) -> float:
+        """Potencia de aire p Q [kW]"""
+
+    @property
+    def shaft_power_kw(self) -> float | None:
+        """Potencia al eje [kW]; None = sin dato"""
+
+    @property
+    def input_power_kw(self) -> float | None:
+        """Potencia electrica [kW]; None = sin dato"""
+
+    def __getstate__(self) -> tuple: ...
+
+    def __setstate__(self, arg: tuple, /) -> None: ...
+
+class MineAuditBranch:
+    """
+    Terminos de potencia de un ramal [kW]. control_kw: lo que un caudal fijo
+    necesita fuera de su ley (> 0 regulador requerido, < 0 refuerzo requerido).
+    """
+
+    @property
+    def branch_id(self) -> str:
+        """Identificador del ramal"""
+
+    @property
+    def q_m3s(self) -> float:
+        """Caudal con signo [m3/s]"""
+
+    @property
+    def friction_kw(self) -> float:
+        """Perdida por friccion R|Q|^3 [kW]"""
+
+    @property
+    def regulator_kw(self) -> float:
+        """Perdida en el regulador declarado [kW]"""
+
+    @property
+    def curve_fans_kw(self) -> float:
+        """Potencia de los ventiladores por curva, p Q [kW]"""
+
+    @property
+    def fixed_fan_kw(self) -> float:
+        """Potencia del ventilador de presion fija, p Q [kW]"""
+
+    @property
+    def nvp_kw(self) -> float:
+        """Potencia de la ventilacion natural [kW]"""
+
+    @property
+    def control_kw(self) -> float:
+        """Regulacion del caudal fijo [kW] (> 0 regulador, < 0 refuerzo)"""
+
+    def __getstate__(self) -> tuple: ...
+
+    def __setstate__(self, arg: tuple, /) -> None: ...
+
+class MineAuditNode:
+    """
+    Nodo que intercambia aire con el exterior (superficie o caudal impuesto):
+    power_kw = p x caudal entrante, la potencia que el intercambio aporta.
+    """
+
+    @property
+    def node_id(self) -> str:
+        """Identificador del nodo"""
+
+    @property
+    def pressure_pa(self) -> float:
+        """Presion manometrica [Pa]"""
+
+    @property
+    def inflow_m3s(self) -> float:
+        """Caudal entrante [m3/s] (< 0 sale)"""
+
+    @property
+    def power_kw(self) -> float:
+        """p x caudal entrante [kW]"""
+
+    def __getstate__(self) -> tuple: ...
+
+    def __setstate__(self, arg: tuple, /) -> None: ...
+
+class MineEnergyAudit:
+    """
+    Auditoria de la potencia de aire de un balance: donde va la potencia de
+    los ventiladores, y el cierre de la identidad de energia de la red.
+    """
+
+    @property
+    def fans(self) -> list[MineAuditFan]:
+        """Por ventilador (MineAuditFan)"""
+
+    @property
+    def branches(self) -> list[MineAuditBranch]:
+        """Por ramal (MineAuditBranch)"""
+
+    @property
+    def nodes(self) -> list[MineAuditNode]:
+        """Nodos de intercambio (MineAuditNode)"""
+
+    @property
+    def curve_fans_kw(self) -> float:
+        """Entrada: ventiladores por curva [kW]"""
+
+    @property
+    def fixed_fans_kw(self) -> float:
+        """Entrada: ventiladores de presion fija [kW]"""
+
+    @property
+    def nvp_kw(self) -> float:
+        """Entrada: ventilacion natural [kW]"""
+
+    @property
+    def nodes_kw(self) -> float:
+        """Entrada: p x caudal de los nodos de intercambio [kW]"""
+
+    @property
+    def boosters_kw(self) -> float:
+        """Entrada: refuerzos requeridos por caudales fijos [kW]"""
+
+    @property
+    def input_kw(self) -> float:
+        """Potencia aportada total [kW]"""
+
+    @property
+    def friction_kw(self) -> float:
+        """Perdida: friccion [kW]"""
+
+    @property
+    def regulators_kw(self) -> float:
+        """Perdida: reguladores declarados [kW]"""
+
+    @property
+    def required_regulators_kw(self) -> float:
+        """Perdida: reguladores requeridos por caudales fijos [kW]"""
+
+    @property
+    def loss_kw(self) -> float:
+        """Potencia perdida total [kW]"""
+
+    @property
+    def closure_error_kw(self) -> float:
+        """Error de cierre, aportada - perdida [kW]"""
+
+    @property
+    def closure_relative(self) -> float:
+        """|error| / max(aportada, perdida)"""
+
+    @property
+    def closure_tolerance_kw(self) -> float:
+        """Cota del error permitida por las tolerancias del solver [kW]"""
+
+    @property
+    def closed(self) -> bool:
+        """Balance convergido y |error| dentro de la cota"""
+
+    @property
+    def fans_air_power_kw(self) -> float:
+        """Potencia de aire de los ventiladores por curva [kW]"""
+
+    @property
+    def fans_shaft_power_kw(self) -> float | None:
+        """Potencia al eje total [kW]; None si algun ventilador no tiene dato"""
+
+    @property
+    def fans_input_power_kw(self) -> float | None:
+        """Potencia electrica total [kW]; None si algun ventilador no tiene dato"""
+
+    @property
+    def warnings(self) -> list[str]:
+        """Advertencias y notas"""
+
+    @property
+    def biblio_ref(self) -> str:
+        """Metodo y fuentes"""
+
+    def __getstate__(self) -> tuple: ...
+
+    def __setstate__(self, arg: tuple, /) -> None: ...
+
+class MineFanPeriodEnergy:
+    """Energia de un ventilador en un periodo."""
+
+    @property
+    def fan_id(self) -> str:
+        """Identificador del ventilador"""
+
+    @property
+    def speed_ratio(self) -> float:
+        """Velocidad N / N_catalogo"""
+
+    @property
+    def input_power_kw(self) -> float | None:
+        """Potencia electrica [kW]; None = sin dato"""
+
+    @property
+    def energy_kwh(self) -> float | None:
+        """Energia [kWh/ano]"""
+
+    @property
+    def cost(self) -> float | None:
+        """Costo [moneda/ano]"""
+
+    @property
+    def co2_kg(self) -> float | None:
+        """Emisiones [kg CO2/ano]"""
+
+    def __getstate__(self) -> tuple: ...
+
+    def __setstate__(self, arg: tuple, /) -> None: ...
+
+class MinePeriodEnergy:
+    """Energia de los ventiladores en un periodo."""
+
+    @property
+    def name(self) -> str:
+        """Nombre del periodo"""
+
+    @property
+    def hours_per_year(self) -> float:
+        """Horas al ano [h]"""
+
+    @property
+    def converged(self) -> bool:
+        """El balance del periodo convergio"""
+
+    @property
+    def fans(self) -> list[MineFanPeriodEnergy]:
+        """Por ventilador (MineFanPeriodEnergy)"""
+
+    @property
+    def energy_kwh(self) -> float | None:
+        """Energia del periodo [kWh/ano]; None si algun ventilador no tiene dato"""
+
+    @property
+    def cost(self) -> float | None:
+        """Costo [moneda/ano]"""
+
+    @property
+    def co2_kg(self) -> float | None:
+        """Emisiones [kg CO2/ano]"""
+
+    def __getstate__(self) -> tuple: ...
+
+    def __setstate__(self, arg: tuple, /) -> None: ...
+
+class MineFanAnnualEnergy:
+    """Energia anual de un ventilador."""
+
+    @property
+    def fan_id(self) -> str:
+        """Identificador del ventilador"""
+
+    @property
+    def energy_kwh(self) -> float | None:
+        """Energia [kWh/ano]"""
+
+    @property
+    def cost(self) -> float | None:
+        """Costo [moneda/ano]"""
+
+    @property
+    def co2_kg(self) -> float | None:
+        """Emisiones [kg CO2/ano]"""
+
+    def __getstate__(self) -> tuple: ...
+
+    def __setstate__(self, arg: tuple, /) -> None: ...
+
+class MineAnnualEnergy:
+    """Energia, costo y emisiones anuales de los ventiladores."""
+
+    @property
+    def periods(self) -> list[MinePeriodEnergy]:
+        """Por periodo (MinePeriodEnergy)"""
+
+    @property
+    def fans(self) -> list[MineFanAnnualEnergy]:
+        """Por ventilador (MineFanAnnualEnergy)"""
+
+    @property
+    def hours_per_year(self) -> float:
+        """Horas de los periodos [h]"""
+
+    @property
+    def price_per_kwh(self) -> float:
+        """Precio de la energia [/kWh]"""
+
+    @property
+    def energy_kwh(self) -> float | None:
+        """Energia total [kWh/ano]; None si algun ventilador no tiene dato"""
+
+    @property
+    def cost(self) -> float | None:
+        """Costo total [moneda/ano]"""
+
+    @property
+    def co2_kg(self) -> float | None:
+        """Emisiones totales [kg CO2/ano]"""
+
+    @property
+    def warnings(self) -> list[str]:
+        """Advertencias y notas"""
+
+    @property
+    def biblio_ref(self) -> str:
+        """Metodo y fuentes"""
+
+    def __getstate__(self) -> tuple: ...
+
+    def __setstate__(self, arg: tuple, /) -> None: ...
+
+class MineEnergyCalculator:
+    """
+    Energia de los ventiladores de una red de mina: auditoria de la potencia
+    de aire de un balance y energia, costo y emisiones anuales.
+    """
+
+    @staticmethod
+    def audit(network: MineNetwork, result: MineNetworkResult, params: MineNetworkSolverParams = ...) -> MineEnergyAudit:
+        """
+        Auditoria de la potencia de aire del balance `result` de `network`,
+        con el cierre de la identidad de energia frente a las tolerancias `params`.
+        """
+
+    @staticmethod
+    def annual(network: MineNetwork, atm: AtmosphericParams, energy: MineEnergyParams, params: MineNetworkSolverParams = ...) -> MineAnnualEnergy:
+        """
+        Energia anual de los ventiladores por curva: un balance por periodo a
+        sus velocidades; precio y emisiones por kWh.
+        """
 
 class OfficialRequirementInput:
     """
