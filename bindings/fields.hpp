@@ -42,7 +42,7 @@ namespace tirova::py {
 /// up to this one must keep loading: when a record gains a field, raise this
 /// number and mark the new field `.since(n)` (older states leave it at its
 /// default); never reorder or remove fields.
-constexpr int STATE_VERSION = 2;
+constexpr int STATE_VERSION = 3;
 
 // ---------------------------------------------------------------------------
 // Field descriptors

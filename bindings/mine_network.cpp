@@ -30,7 +30,10 @@ void register_mine_network(nb::module_& m) {
               "Presion de ventilacion natural en sentido from->to [Pa] (con signo)"),
         field("fixed_q_m3min", &MineNetworkBranch::fixed_q_m3min,
               "Caudal fijo del ramal [m3/min] (con signo, + = from->to); None = libre.\n"
-              "La solucion informa el regulador o el refuerzo necesarios.")));
+              "La solucion informa el regulador o el refuerzo necesarios."),
+        field("air_temp_c", &MineNetworkBranch::air_temp_c,
+              "Temperatura media (bulbo seco) del aire del ramal [C]; None = media de\n"
+              "las temperaturas de sus nodos extremos").since(3)));
 
     nb::class_<MineNetworkFan> mine_network_fan(
         m, "MineNetworkFan",
@@ -69,7 +72,16 @@ void register_mine_network(nb::module_& m) {
               "Presion fija del nodo de superficie [Pa] (manometrica, default 0)"),
         field("inflow_m3min", &MineNetworkNode::inflow_m3min,
               "Caudal impuesto en el nodo [m3/min]: + entra, - sale (p. ej. el caudal\n"
-              "total de un ventilador principal)")));
+              "total de un ventilador principal)"),
+        field("x_m", &MineNetworkNode::x_m, "Coordenada x (este) [m]; None = sin dato").since(3),
+        field("y_m", &MineNetworkNode::y_m, "Coordenada y (norte) [m]; None = sin dato").since(3),
+        field("z_m", &MineNetworkNode::z_m,
+              "Cota [msnm], en el datum de altitude_masl del sitio; None = sin dato.\n"
+              "Un ramal con cota en ambos extremos recibe la presion natural de su\n"
+              "columna de aire").since(3),
+        field("air_temp_c", &MineNetworkNode::air_temp_c,
+              "Temperatura (bulbo seco) del aire en el nodo [C]; None = sin dato (un\n"
+              "nodo de superficie toma la del sitio)").since(3)));
 
     nb::class_<MineNetwork> network(
         m, "MineNetwork",
@@ -130,7 +142,38 @@ void register_mine_network(nb::module_& m) {
         field("velocity_mps", &MineBranchResult::velocity_mps,
               "Solo si el ramal tiene airway con area [m/s]"),
         field("warnings", &MineBranchResult::warnings,
-              "DS 024-2016-EM Art. 248 si el area es conocida")));
+              "DS 024-2016-EM Art. 248 si el area es conocida"),
+        field("length_m", &MineBranchResult::length_m,
+              "Longitud del airway usada [m] (0 sin airway)").since(3),
+        field("length_from_nodes", &MineBranchResult::length_from_nodes,
+              "La longitud se tomo de las coordenadas de los nodos extremos").since(3),
+        field("has_elevation", &MineBranchResult::has_elevation,
+              "Ambos extremos tienen cota: el ramal lleva la presion natural de su\n"
+              "columna de aire").since(3),
+        field("rise_m", &MineBranchResult::rise_m, "Desnivel z_to - z_from [m]").since(3),
+        field("column_temp_c", &MineBranchResult::column_temp_c,
+              "Temperatura media del aire de la columna [C]").since(3),
+        field("column_density_kg_m3", &MineBranchResult::column_density_kg_m3,
+              "Densidad media del aire de la columna [kg/m3]").since(3),
+        field("gravity_nvp_pa", &MineBranchResult::gravity_nvp_pa,
+              "Presion natural calculada de la columna, from->to [Pa]:\n"
+              "(rho_exterior - rho_columna) g (z_to - z_from); se suma a nvp_pa").since(3)));
+
+    nb::class_<MineNaturalLoop> natural_loop(
+        m, "MineNaturalLoop",
+        "Malla fundamental de la red (los nodos de superficie se unen por el aire\n"
+        "exterior) y su presion de ventilacion natural, en el sentido de su primer\n"
+        "ramal.");
+    bind_result(natural_loop, fields(
+        field("branch_ids", &MineNaturalLoop::branch_ids, "Ramales de la malla, en orden"),
+        field("directions", &MineNaturalLoop::directions,
+              "+1: recorrido from->to; -1: en contra"),
+        field("through_surface", &MineNaturalLoop::through_surface,
+              "La malla se cierra por el aire exterior (entre nodos de superficie)"),
+        field("gravity_nvp_pa", &MineNaturalLoop::gravity_nvp_pa,
+              "Suma de las presiones naturales calculadas [Pa]"),
+        field("nvp_pa", &MineNaturalLoop::nvp_pa,
+              "Presion natural total de la malla (calculada + declarada) [Pa]")));
 
     nb::class_<MineNodeResult> mine_node_result(m, "MineNodeResult",
                                                 "Resultado de un nodo de la red de mina.");
@@ -195,7 +238,10 @@ void register_mine_network(nb::module_& m) {
         field("branch_count", &MineNetworkResult::branch_count, "Numero de ramales"),
         field("warnings", &MineNetworkResult::warnings,
               "Advertencias (no convergencia, ventiladores fuera de catalogo, Art. 248)"),
-        field("biblio_ref", &MineNetworkResult::biblio_ref, "Referencias del metodo")));
+        field("biblio_ref", &MineNetworkResult::biblio_ref, "Referencias del metodo"),
+        field("natural_loops", &MineNetworkResult::natural_loops,
+              "Con cotas: mallas fundamentales y su presion natural (MineNaturalLoop)")
+            .since(3)));
 
     // Calculator.
     nb::class_<MineNetworkSolver>(

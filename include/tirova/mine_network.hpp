@@ -41,6 +41,9 @@ struct MineNetworkBranch {
     double fan_pressure_pa = 0.0;         // fixed fan pressure from -> to [Pa], >= 0
     double nvp_pa = 0.0;                  // natural ventilation pressure from -> to [Pa]
     std::optional<double> fixed_q_m3min;  // fixed quantity (signed) [m3/min]
+    // Mean dry-bulb temperature of the branch's air [C]; none: the mean of its
+    // end nodes' temperatures (see MineNetworkNode::air_temp_c).
+    std::optional<double> air_temp_c;
 };
 
 /// A curve-driven fan installed in a branch, pushing from its from_node to its
@@ -65,6 +68,16 @@ struct MineNetworkNode {
     bool surface = false;
     double pressure_pa = 0.0;   // fixed pressure of a surface node [Pa]
     double inflow_m3min = 0.0;  // fixed inflow of a non-surface node [m3/min]
+    // Coordinates [m]: x east, y north, z the elevation in the datum of the site
+    // atmosphere's altitude_masl [msnm]. A branch whose two ends have z gains the
+    // natural pressure of its air column; an airway without length_m takes the
+    // distance between its ends when both have x, y and z.
+    std::optional<double> x_m;
+    std::optional<double> y_m;
+    std::optional<double> z_m;
+    // Dry-bulb temperature of the air at the node [C]; a surface node without one
+    // has the site's (AtmosphericParams::dry_bulb_temp_c).
+    std::optional<double> air_temp_c;
 };
 
 /// The whole model. Nodes named by branches but not listed are ordinary nodes
@@ -108,6 +121,29 @@ struct MineBranchResult {
     double seal_pressure_pa = 0.0;
     double velocity_mps = 0.0;              // |Q| / A for an airway branch [m/s]
     std::vector<std::string> warnings;
+    // The branch in space: the airway length used (0 without airway) and whether it
+    // was taken from the end nodes' coordinates.
+    double length_m = 0.0;                  // [m]
+    bool length_from_nodes = false;
+    // Natural pressure of the air column (both ends with z; zeros otherwise):
+    // rise z_to - z_from, the column's mean temperature and density, and the
+    // gravity term (rho_outside - rho_column) g (z_to - z_from), from -> to [Pa].
+    bool has_elevation = false;
+    double rise_m = 0.0;                    // [m]
+    double column_temp_c = 0.0;             // [C]
+    double column_density_kg_m3 = 0.0;      // [kg/m3]
+    double gravity_nvp_pa = 0.0;            // [Pa]; adds to the declared nvp_pa
+};
+
+/// A loop of the network (a fundamental loop of a spanning tree; the surface nodes
+/// joined through the outside air count as one node) and the natural ventilation
+/// pressure around it, in the sense of its first branch.
+struct MineNaturalLoop {
+    std::vector<std::string> branch_ids;  // in order around the loop
+    std::vector<int> directions;          // +1: along from -> to, -1: against it
+    bool through_surface = false;         // closes through the outside air
+    double gravity_nvp_pa = 0.0;          // sum of the branches' gravity terms [Pa]
+    double nvp_pa = 0.0;                  // the same plus the declared nvp_pa [Pa]
 };
 
 struct MineNodeResult {
@@ -148,6 +184,8 @@ struct MineNetworkResult {
     int branch_count = 0;
     std::vector<std::string> warnings;
     std::string biblio_ref;
+    // With elevations: the fundamental loops and their natural ventilation pressures.
+    std::vector<MineNaturalLoop> natural_loops;
 };
 
 /// Newton (global gradient) balance of a mine network.

@@ -8,6 +8,8 @@
                                        its fan, if the file has one), Newton for a [mine_network]
                                        (--method newton|hardy-cross chooses)
     tirova fan FILE                    fan operating point (system resistance or network)
+    tirova network branches.csv [--nodes nodes.csv] [--fans fans.csv]
+                                       a mine network kept as CSV tables (tirova.tables)
 
 Options of every subcommand: ``--format text|json|markdown``, ``--output FILE``,
 ``--plot DIR`` (PNG figures; needs ``pip install 'tirova[plot]'``).
@@ -24,8 +26,10 @@ import sys
 from importlib import resources
 from pathlib import Path
 
+import _tirova_core as _core
+
 from tirova import __version__, report as rpt
-from tirova.documents import Document, InputError, load_document, parse_document
+from tirova.documents import Document, InputError, load_document, parse_document, tables_document
 from tirova.plot import PlotUnavailable
 from tirova.runs import COMMANDS, Command, converged
 
@@ -106,7 +110,30 @@ def _write_output(text: str, output: str | None) -> None:
 
 
 def _load(command: Command, args: argparse.Namespace) -> Document:
-    return load_document(args.file) if command.reads_file else demo_document()
+    if not command.reads_file:
+        return demo_document()
+    nodes, fans = getattr(args, "nodes", None), getattr(args, "fans", None)
+    if str(args.file).lower().endswith(".csv"):
+        return tables_document(args.file, nodes, fans)
+    if nodes is not None or fans is not None:
+        raise InputError(args.file, "", "--nodes and --fans go with a branches table (a .csv "
+                                        "FILE); a document names its tables in "
+                                        "[mine_network_tables]")
+    return load_document(args.file)
+
+
+def _write_tables(run, directory: str) -> list[Path]:
+    network = getattr(run, "network", None)
+    if not isinstance(network, _core.MineNetwork):
+        raise _OutputError("--write-tables: only a mine network (the Newton method) is written "
+                           "as tables")
+    from tirova.tables import write_tables
+    try:
+        return list(write_tables(network, directory).values())
+    except OSError as exc:
+        raise _OutputError(f"{directory}: cannot write the tables ({exc.strerror or exc})") from None
+    except ValueError as exc:
+        raise _OutputError(f"--write-tables: {exc}") from None
 
 
 def _emit(run, args: argparse.Namespace, title: str | None) -> None:
@@ -148,6 +175,9 @@ def _run(args: argparse.Namespace) -> int:
     doc = _load(command, args)
     run = command.build(doc, args)
     _emit(run, args, doc.title)
+    if getattr(args, "write_tables", None) is not None:
+        for target in _write_tables(run, args.write_tables):
+            print(f"tirova: table written: {target}", file=sys.stderr)
     # A balance that did not converge is reported, but it is not a solution: a
     # script must be able to tell it from one that is.
     return EXIT_OK if converged(run) else EXIT_NOT_CONVERGED

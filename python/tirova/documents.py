@@ -15,6 +15,9 @@ One document layout serves every subcommand; each reads the keys it needs::
     [solver_params]                   # SolverParams                     (network, fan)
     [mine_network]                    # MineNetwork: [[mine_network.branches]], [[mine_network.fans]],
                                       #   [[mine_network.nodes]] (network, Newton; open mines)
+    [mine_network_tables]             # or: the MineNetwork as CSV tables: branches = "b.csv",
+                                      #   nodes = "n.csv", fans = "f.csv" (paths relative to
+                                      #   the document; see tirova.tables)
     [mine_solver_params]              # MineNetworkSolverParams          (network, Newton)
     [fan_energy]                      # MineEnergyParams: [[fan_energy.periods]], price in
                                       #   [fan_energy.economics], co2_kg_per_kwh (network, Newton)
@@ -49,7 +52,7 @@ import _tirova_core as _core
 from tirova.records import RecordError, _convert, _describe
 
 __all__ = ["InputError", "Document", "KEYS", "DOCUMENT_KEYS", "SITE_OWN", "SITE_DOCUMENT", "SITE_DEFAULT",
-           "load_document", "parse_document"]
+           "load_document", "parse_document", "tables_document"]
 
 
 class InputError(Exception):
@@ -88,6 +91,7 @@ KEYS: dict[str, Key] = {
     "solver_params": Key(("record", _core.SolverParams), "network, fan"),
     "mine_network": Key(("record", _core.MineNetwork), "network"),
     "mine_solver_params": Key(("record", _core.MineNetworkSolverParams), "network"),
+    "mine_network_tables": Key("tables", "network"),
     "fan_energy": Key(("record", _core.MineEnergyParams), "network"),
     "curve": Key(("record", _core.FanCurve), "fan, network"),
     "fan_params": Key(("record", _core.FanOperatingParams), "fan, network"),
@@ -122,6 +126,7 @@ class Document:
     values: dict[str, Any] = field(default_factory=dict)
     zone_sites: list[str] = field(default_factory=list)
     requirement_site: str = ""
+    tables: Any = None  # tirova.tables.NetworkTables the mine_network was read from
 
     def __getattr__(self, name: str) -> Any:
         if name in KEYS:
@@ -191,17 +196,58 @@ def parse_document(data: Any, source: str = "<data>") -> Document:
             if key not in KEYS:
                 raise RecordError(key, "unknown key (valid keys: " + ", ".join(KEYS) + ")")
         for key, value in data.items():
-            if key == "config":
-                continue  # needs the standard first
+            if key in ("config", "mine_network_tables"):
+                continue  # needs the standard first; read from its files below
             setattr(doc, key, _convert(DOCUMENT_KEYS[key], False, value, key))
             doc.present.add(key)
         doc.config = _resolve_config(data, doc)
+        if "mine_network_tables" in data:
+            _read_network_tables(data["mine_network_tables"], doc)
         _inherit_site(data, doc)
         _inherit_requirement_altitude(data, doc)
     except RecordError as exc:
         raise InputError(source, exc.path, exc.problem) from None
     except RecursionError:
         raise InputError(source, "", "nested too deeply") from None
+    return doc
+
+
+_TABLE_KEYS = ("branches", "nodes", "fans")
+
+
+def _read_network_tables(value: Any, doc: Document) -> None:
+    """The document's mine_network from the CSV tables that [mine_network_tables]
+    names (relative paths from the document's folder)."""
+    key = "mine_network_tables"
+    if "mine_network" in doc.present:
+        raise RecordError(key, "give either mine_network or mine_network_tables, not both")
+    if not isinstance(value, dict):
+        raise RecordError(key, f"expected a table of file names, got {_describe(value)}")
+    for name, path in value.items():
+        if name not in _TABLE_KEYS:
+            raise RecordError(f"{key}.{name}", "unknown key (valid keys: " + ", ".join(_TABLE_KEYS) + ")")
+        if not isinstance(path, str) or not path:
+            raise RecordError(f"{key}.{name}", f"expected a file name, got {_describe(path)}")
+    if "branches" not in value:
+        raise RecordError(key, "missing branches (the branches table is required)")
+    from tirova.tables import read_tables
+    base = Path(doc.source).parent
+    files = {name: base / value[name] for name in _TABLE_KEYS if name in value}
+    doc.tables = read_tables(files["branches"], files.get("nodes"), files.get("fans"))
+    doc.mine_network = doc.tables.network
+    doc.present.add("mine_network")
+    doc.present.add(key)
+
+
+def tables_document(branches: str | Path, nodes: str | Path | None = None,
+                    fans: str | Path | None = None) -> Document:
+    """A Document whose mine_network is read from CSV tables (the site air the default)."""
+    from tirova.tables import read_tables
+    doc = Document(source=str(branches))
+    doc.config = _core.RegulatoryConfig.for_standard(_core.RegulatoryStandard.DS024_Peru)
+    doc.tables = read_tables(branches, nodes, fans)
+    doc.mine_network = doc.tables.network
+    doc.present.add("mine_network")
     return doc
 
 

@@ -11,7 +11,7 @@ from pathlib import Path
 from typing import Any
 
 __all__ = ["PlotUnavailable", "require_matplotlib", "plot_fan", "plot_coverage", "plot_network",
-           "plot_demand", "plot_duct", "plot_requirement"]
+           "plot_demand", "plot_duct", "plot_requirement", "plot_mine_plan", "plot_mine_section"]
 
 _DPI = 120
 
@@ -453,6 +453,162 @@ def _draw_schematic(ax, branches, nodes, index, xs, ys, is_fan, node_results, no
             text += f", ventilador {b.fan_pressure_pa:.0f} Pa"
         ax.annotate(text, tuple(mid[i]), fontsize=6, ha="center", va="center", zorder=6,
                     bbox=dict(boxstyle="round,pad=0.15", fc="white", ec=colors[i], alpha=0.85))
+
+
+# ---------------------------------------------------------------------------
+# The mine in space: plan (x, y) and longitudinal section (distance, z)
+# ---------------------------------------------------------------------------
+
+def _space_arrays(network: Any, result: Any):
+    """Per branch: the end coordinates (NaN when a node has none), |Q| and the
+    flow sense; per node: coordinates and whether it is a surface node."""
+    import numpy as np
+    nodes = {n.node_id: n for n in network.nodes}
+
+    def coord(name: str, axis: str) -> float:
+        node = nodes.get(name)
+        value = getattr(node, axis) if node is not None else None
+        return float(value) if value is not None else math.nan
+
+    branches = list(network.branches)
+    results = list(result.branches)
+    ends = np.array([[[coord(b.from_node, a) for a in ("x_m", "y_m", "z_m")],
+                      [coord(b.to_node, a) for a in ("x_m", "y_m", "z_m")]] for b in branches],
+                    dtype=np.float64).reshape(len(branches), 2, 3)
+    q = np.array([r.q_m3min for r in results], dtype=np.float64)
+    fans = {f.branch_id for f in network.fans}
+    is_fan = np.array([b.fan_pressure_pa > 0 or b.branch_id in fans for b in branches], dtype=bool)
+    is_regulator = np.array([b.regulator_r_ns2m8 > 0 for b in branches], dtype=bool)
+    surface = [n for n in network.nodes if n.surface]
+    surface_xyz = np.array([[coord(n.node_id, a) for a in ("x_m", "y_m", "z_m")] for n in surface],
+                           dtype=np.float64).reshape(len(surface), 3)
+    return branches, ends, q, is_fan, is_regulator, surface, surface_xyz
+
+
+def _draw_space(ax, p0, p1, q, is_fan, is_regulator, q_max, norm, cmap) -> None:
+    """Branches as one line collection coloured and widened by |Q|, the flow
+    sense as one quiver, fans red, regulators marked at their midpoints."""
+    import numpy as np
+    from matplotlib.collections import LineCollection
+
+    forward = q >= 0
+    a = np.where(forward[:, None], p0, p1)
+    b = np.where(forward[:, None], p1, p0)
+    q_abs = np.abs(q)
+    colors = cmap(norm(q_abs))
+    many = len(q) > 1000
+    widths = (0.3 if many else 0.6) + 4.0 * np.nan_to_num(q_abs / q_max)
+    colors[is_fan] = (0.84, 0.15, 0.16, 1.0)
+    segments: Any = np.stack([a, b], axis=1)
+    ax.add_collection(LineCollection(segments, colors=colors, linewidths=widths, zorder=2))
+    d = b - a
+    length = np.hypot(d[:, 0], d[:, 1])
+    ok = length > 0
+    unit = np.zeros_like(d)
+    unit[ok] = d[ok] / length[ok, None]
+    mark = a + 0.6 * d
+    ax.quiver(mark[ok, 0], mark[ok, 1], unit[ok, 0], unit[ok, 1],
+              color="black" if not many else colors[ok], angles="xy", scale_units="width",
+              scale=70.0 if not many else 110.0, width=0.0015, headwidth=4.0, headlength=4.0,
+              headaxislength=3.5, pivot="middle", zorder=3)
+    mid = (a + b) / 2.0
+    if is_fan.any():
+        ax.scatter(mid[is_fan, 0], mid[is_fan, 1], s=90.0, marker="P", c="tab:red",
+                   edgecolors="black", linewidths=0.8, zorder=9, label="Ventilador")
+    if is_regulator.any():
+        ax.scatter(mid[is_regulator, 0], mid[is_regulator, 1], s=50.0, marker="X",
+                   c="tab:orange", edgecolors="black", linewidths=0.6, zorder=6, label="Regulador")
+
+
+def _space_figure(network: Any, result: Any, path: str | Path, section: bool) -> Path:
+    require_matplotlib()
+    import numpy as np
+    from matplotlib import colormaps, colors as mcolors
+    from matplotlib.cm import ScalarMappable
+
+    branches, ends, q, is_fan, is_regulator, surface, surface_xyz = _space_arrays(network, result)
+    if section:
+        # Distance along the mine: the projection on the principal horizontal
+        # direction of the nodes (a longitudinal section).
+        xy = np.array([[n.x_m, n.y_m] for n in network.nodes
+                       if n.x_m is not None and n.y_m is not None], dtype=np.float64)
+        centre = xy.mean(axis=0) if len(xy) else np.zeros(2)
+        axis = np.array([1.0, 0.0])
+        if len(xy) >= 2:
+            _u, _s, vt = np.linalg.svd(xy - centre, full_matrices=False)
+            axis = vt[0] if vt[0][np.argmax(np.abs(vt[0]))] > 0 else -vt[0]
+
+        def project(points):
+            return np.column_stack([(points[..., :2] - centre) @ axis, points[..., 2]])
+        p0, p1 = project(ends[:, 0, :]), project(ends[:, 1, :])
+        s_xy = project(surface_xyz) if len(surface) else np.zeros((0, 2))
+    else:
+        p0, p1 = ends[:, 0, :2], ends[:, 1, :2]
+        s_xy = surface_xyz[:, :2]
+    drawn = np.isfinite(p0).all(axis=1) & np.isfinite(p1).all(axis=1)
+    q_abs = np.abs(q)
+    q_max = float(np.nanmax(q_abs[drawn])) if drawn.any() and np.isfinite(q_abs[drawn]).any() else 1.0
+    q_max = q_max if q_max > 0 else 1.0
+    # Square-root colour scale: the few shafts and raises that carry the whole
+    # flow would otherwise leave every drift in the darkest colour.
+    norm = mcolors.PowerNorm(gamma=0.5, vmin=0.0, vmax=q_max)
+    cmap = colormaps["viridis"]
+    fig = _figure(12.0, 8.0 if not section else 6.5)
+    ax = fig.add_subplot()
+    _draw_space(ax, p0[drawn], p1[drawn], q[drawn], is_fan[drawn], is_regulator[drawn], q_max,
+                norm, cmap)
+    shown = np.isfinite(s_xy).all(axis=1) if len(s_xy) else np.zeros(0, dtype=bool)
+    if shown.any():
+        ax.scatter(s_xy[shown, 0], s_xy[shown, 1], s=80.0, marker="^", c="white",
+                   edgecolors="black", linewidths=1.5, zorder=7, label="Nodo de superficie")
+        for k in np.flatnonzero(shown).tolist()[:_MAX_LABELS // 3]:
+            ax.annotate(surface[k].node_id, tuple(s_xy[k]), xytext=(0, 8),
+                        textcoords="offset points", ha="center", fontsize=7, fontweight="bold",
+                        zorder=8)
+    ax.autoscale_view()
+    if not section:
+        ax.set_aspect("equal", adjustable="datalim")
+    bar = fig.colorbar(ScalarMappable(norm=norm, cmap=cmap), ax=ax, shrink=0.7)
+    bar.set_label("Caudal |Q| [m3/min]")
+    handles, _labels = ax.get_legend_handles_labels()
+    if handles:
+        ax.legend(loc="best", fontsize=8)
+    state = "convergio" if result.converged else "NO convergio"
+    missing = int((~drawn).sum())
+    note = f"; {missing} ramales sin coordenadas no se dibujan" if missing else ""
+    if section:
+        ax.set_xlabel("Distancia a lo largo de la mina (eje principal en planta) [m]")
+        ax.set_ylabel("Cota z [msnm]")
+        loops = list(result.natural_loops)
+        extra = ""
+        if loops:
+            top = max(loops, key=lambda lp: abs(lp.nvp_pa))
+            extra = f"; mayor VN de malla {abs(top.nvp_pa):.0f} Pa"
+        ax.set_title(f"Seccion longitudinal ({len(branches)} ramales, {state}{extra}{note})")
+    else:
+        ax.set_xlabel("x (este) [m]")
+        ax.set_ylabel("y (norte) [m]")
+        ax.set_title(f"Planta ({len(branches)} ramales, {state}{note})")
+    ax.grid(True, lw=0.3, alpha=0.5)
+    return _save(fig, path)
+
+
+def plot_mine_plan(network: Any, result: Any, path: str | Path) -> Path:
+    """The balanced mine network in plan (x east, y north): each branch from its
+    nodes' coordinates, in the sense of its flow, coloured and widened by |Q|;
+    fans (red, +), regulators (orange, x) and surface nodes (triangles) marked.
+    ``network`` is the MineNetwork, ``result`` its MineNetworkResult. Branches
+    with an end without coordinates are left out (said in the title). A few
+    artists whatever the size, so thousands of branches draw in seconds."""
+    return _space_figure(network, result, path, section=False)
+
+
+def plot_mine_section(network: Any, result: Any, path: str | Path) -> Path:
+    """The balanced mine network in longitudinal section: distance along the
+    principal horizontal direction of the nodes against elevation z, drawn as
+    :func:`plot_mine_plan` draws the plan; the title gives the largest natural
+    ventilation pressure of a loop."""
+    return _space_figure(network, result, path, section=True)
 
 
 # ---------------------------------------------------------------------------

@@ -630,6 +630,7 @@ def _mine_body(rep: Report, run: Any, open_network: bool) -> None:
                   [[f.fan_id, f.branch_id, _num(f.q_m3min), _num(f.pressure_pa, 1),
                     _num(f.air_density_kg_m3, 4), _num(f.density_factor, 4),
                     _yes(f.in_curve_range)] for f in r.fans], "llrrrrl")
+    _natural_section(rep, r)
     rep.heading(2, "Convergencia")
     rep.pairs([
         ("Nodos / ramales", f"{r.node_count} / {r.branch_count}"),
@@ -641,6 +642,43 @@ def _mine_body(rep: Report, run: Any, open_network: bool) -> None:
     rep.notes("Notas", run.notes)
     # The result repeats every branch warning in its own list, in branch order.
     rep.notes("Advertencias de la red", list(r.warnings))
+
+
+_MAX_LOOPS_SHOWN = 12
+
+
+def _natural_section(rep: Report, r: Any) -> None:
+    """The mine in space: branch columns of air with their natural pressure, the
+    loops with the largest natural ventilation pressure, and lengths taken from
+    the nodes' coordinates."""
+    columns = [b for b in r.branches if b.has_elevation]
+    from_nodes = [b for b in r.branches if b.length_from_nodes]
+    if not columns and not from_nodes:
+        return
+    if columns:
+        rep.heading(2, "Ventilacion natural (columnas de aire por ramal)")
+        rep.table(["Ramal", "Desnivel [m]", "T aire [C]", "Densidad [kg/m3]",
+                   "VN calculada [Pa]", "VN declarada [Pa]"],
+                  [[b.branch_id, _num(b.rise_m, 1), _num(b.column_temp_c, 1),
+                    _num(b.column_density_kg_m3, 4), _num(b.gravity_nvp_pa, 1), _signed(b.nvp_pa)]
+                   for b in columns if b.rise_m != 0.0 or b.nvp_pa != 0.0], "lrrrrr")
+        loops = sorted(r.natural_loops, key=lambda lp: -abs(lp.nvp_pa))[:_MAX_LOOPS_SHOWN]
+        if loops:
+            rep.heading(2, "Ventilacion natural por malla")
+            rep.table(["Malla (ramales, - = en contra)", "Por superficie", "VN [Pa]",
+                       "de ella calculada [Pa]"],
+                      [[" ".join(("" if d > 0 else "-") + b for b, d in zip(lp.branch_ids,
+                                                                           lp.directions)),
+                        _yes(lp.through_surface), _num(lp.nvp_pa, 1), _num(lp.gravity_nvp_pa, 1)]
+                       for lp in loops], "llrr")
+            hidden = len(r.natural_loops) - len(loops)
+            rep.text(f"{len(r.natural_loops)} mallas fundamentales"
+                     + (f"; se muestran las {len(loops)} de mayor |VN|." if hidden else "."))
+    if from_nodes:
+        rep.text(f"Longitud tomada de las coordenadas de los nodos en {len(from_nodes)} "
+                 "ramales: " + ", ".join(f"{b.branch_id} ({b.length_m:.1f} m)"
+                                        for b in from_nodes[:20])
+                 + (" ..." if len(from_nodes) > 20 else "") + ".")
 
 
 def hardy_cross_report(net: Any, title: str | None = None) -> Report:

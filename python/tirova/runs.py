@@ -460,10 +460,18 @@ class MineRun:
                         ("network.fans[0].branch_id", "fan_branch_id", False),
                         ("network.fans[0].fan_id", "curve.fan_id", False),
                         ("network.fans", "curve", False), ("network.nodes", "network", False)]
-        result = _call(doc, {"network": key, "atm": "atmospheric", "params": "mine_solver_params"},
-                       key, _core.MineNetworkSolver.solve, rewrites, network=network,
-                       atm=doc.site(),
-                       params=doc.option("mine_solver_params", _core.MineNetworkSolverParams))
+        try:
+            result = _call(doc, {"network": key, "atm": "atmospheric",
+                                 "params": "mine_solver_params"},
+                           key, _core.MineNetworkSolver.solve, rewrites, network=network,
+                           atm=doc.site(),
+                           params=doc.option("mine_solver_params", _core.MineNetworkSolverParams))
+        except InputError as exc:
+            # A network read from tables: the error's file, row and column.
+            where = doc.tables.locate(exc.path) if doc.tables is not None else None
+            if where is None:
+                raise
+            raise InputError(where[0], where[1], exc.problem) from None
         run = cls(result, network, key, notes)
         if "fan_energy" in doc.present or has_energy_data(network):
             run.audit, run.annual = _fan_energy(doc, network, key, result)
@@ -481,7 +489,13 @@ class MineRun:
         return out
 
     def figures(self) -> list[Figure]:
-        figures = [_network_figure(self.result)]
+        if _has_coordinates(self.network):
+            figures = [Figure("network_plan.png",
+                              lambda p: _plots().plot_mine_plan(self.network, self.result, p)),
+                       Figure("network_section.png",
+                              lambda p: _plots().plot_mine_section(self.network, self.result, p))]
+        else:
+            figures = [_network_figure(self.result)]
         if self.audit is not None:
             figures.append(Figure("energy.png", lambda p: _energy_plots().plot_energy(self, p)))
         return figures
@@ -510,6 +524,11 @@ def _fan_energy(doc: Document, network: Any, key: str, result: Any) -> tuple[Any
                        _core.MineEnergyCalculator.annual, network=network, atm=doc.site(),
                        energy=doc.fan_energy, params=params)
     return audit, annual
+
+
+def _has_coordinates(network) -> bool:
+    """Whether the network's nodes carry coordinates to draw it in space."""
+    return any(n.x_m is not None and n.y_m is not None for n in network.nodes)
 
 
 def is_open(network) -> bool:
@@ -667,6 +686,13 @@ def _method_option(parser: argparse.ArgumentParser) -> None:
                         help="newton (global gradient; the default for a [mine_network], which "
                              "may be open to the surface) or hardy-cross (the default for a "
                              "closed [network])")
+    parser.add_argument("--nodes", metavar="CSV",
+                        help="with a branches table as FILE (.csv): the nodes table")
+    parser.add_argument("--fans", metavar="CSV",
+                        help="with a branches table as FILE (.csv): the fan curve points table")
+    parser.add_argument("--write-tables", metavar="DIR",
+                        help="also write the mine network as CSV tables (branches.csv, "
+                             "nodes.csv, fans.csv) into DIR")
 
 
 def _print_input_option(parser: argparse.ArgumentParser) -> None:

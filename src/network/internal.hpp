@@ -275,6 +275,8 @@ struct Model {
     std::vector<double> node_inflow;            // fixed inflow [m3/s]
     std::vector<double> node_inflow_m3min;      // fixed inflow as given [m3/min]
     double air_density = 0.0;
+    std::vector<unsigned char> node_surface;    // declared surface node
+    bool has_elevation = false;                 // some branch has z at both ends
 };
 
 
@@ -386,7 +388,30 @@ struct MineNetworkStructure {
     Model model;
     FreeSystem system;
     std::vector<MineBranchResult> branches;
+    std::vector<MineNaturalLoop> loops;
 };
+
+// The mine in space (natural.cpp): the outside air of the site, the air column
+// of a branch between two elevations, and the loops of natural ventilation.
+struct OutsideAir {
+    double altitude_masl = 0.0;   // where the site pressure holds [msnm]
+    double pressure_kpa = 0.0;    // site pressure [kPa]
+    double temp_c = 0.0;          // surface air dry bulb [C]
+    double scale_height_m = 0.0;  // isothermal hydrostatic scale height R T / g [m]
+};
+struct AirColumn {
+    double density_kg_m3 = 0.0;          // the branch's air at its mean pressure
+    double outside_density_kg_m3 = 0.0;  // the outside air over the same elevations
+    double gravity_nvp_pa = 0.0;         // from -> to [Pa]
+};
+/// The site's outside air (validates the site temperature and pressure).
+OutsideAir outside_air(const AtmosphericParams& atm);
+/// The column of air between elevations z_from and z_to at temperature temp_c.
+AirColumn air_column(const OutsideAir& outside, double z_from_m, double z_to_m, double temp_c);
+/// Fundamental loops of the network (surface nodes joined through the outside)
+/// with the natural pressures of the branch results.
+std::vector<MineNaturalLoop> natural_loops(const Model& model,
+                                           const std::vector<MineBranchResult>& branches);
 
 /// Renumbers the free nodes of `system` by the fill-reducing ordering and builds the
 /// pattern of the nodal matrix, or takes both from `structure` when it was built for

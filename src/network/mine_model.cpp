@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,6 +20,9 @@
 namespace tirova {
 namespace {
 
+// Elevations beyond +-11 km (the ISA tropopause) are no mine's.
+constexpr double ELEVATION_LIMIT_M = 11000.0;
+
 // Union-find over node indices.
 int find_root(std::vector<int>& parent, int x) {
     while (parent[static_cast<std::size_t>(x)] != x) {
@@ -29,6 +33,26 @@ int find_root(std::vector<int>& parent, int x) {
     return x;
 }
 
+
+bool has_xyz(const std::vector<double>& x, const std::vector<double>& y,
+             const std::vector<double>& z, std::size_t k) {
+    return !std::isnan(x[k]) && !std::isnan(y[k]) && !std::isnan(z[k]);
+}
+
+// Coordinates finite, the elevation within the troposphere of the site (the
+// hydrostatic outside air holds there), temperatures above absolute zero.
+void check_node_space(const MineNetworkNode& node) {
+    if (node.x_m) require_finite(*node.x_m, "x_m [m] - Coordenada x (este) del nodo");
+    if (node.y_m) require_finite(*node.y_m, "y_m [m] - Coordenada y (norte) del nodo");
+    if (node.z_m) {
+        require_in_range(*node.z_m, -ELEVATION_LIMIT_M, ELEVATION_LIMIT_M,
+                         "z_m [msnm] - Cota del nodo");
+    }
+    if (node.air_temp_c) {
+        require_above_absolute_zero(*node.air_temp_c,
+                                    "air_temp_c [C] - Temperatura del aire en el nodo");
+    }
+}
 
 }  // namespace
 
@@ -111,6 +135,10 @@ Model compile_model(const MineNetwork& network, const AtmosphericParams& atm,
     model.node_pressure.assign(nn, 0.0);
     model.node_inflow.assign(nn, 0.0);
     model.node_inflow_m3min.assign(nn, 0.0);
+    model.node_surface.assign(nn, 0);
+    // Coordinates and air temperatures of the nodes (NaN: not given).
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    std::vector<double> node_x(nn, none), node_y(nn, none), node_z(nn, none), node_t(nn, none);
     {
         const PathScope in_network("network", ARGUMENT);
         PathScope in_node("nodes", std::size_t{0});
@@ -139,6 +167,16 @@ Model compile_model(const MineNetwork& network, const AtmosphericParams& atm,
                                        "atmosfera lo que circule).",
                                    "inflow_m3min");
             }
+            check_node_space(node);
+            if (node.x_m) node_x[k] = *node.x_m;
+            if (node.y_m) node_y[k] = *node.y_m;
+            if (node.z_m) node_z[k] = *node.z_m;
+            if (node.air_temp_c) {
+                node_t[k] = *node.air_temp_c;
+            } else if (node.surface) {
+                node_t[k] = atm.dry_bulb_temp_c;
+            }
+            model.node_surface[k] = node.surface ? 1 : 0;
             model.node_fixed[k] = node.surface ? 1 : 0;
             model.node_pressure[k] = node.surface ? node.pressure_pa : 0.0;
             model.node_inflow[k] = node.inflow_m3min / SECONDS_PER_MINUTE;
@@ -178,6 +216,7 @@ Model compile_model(const MineNetwork& network, const AtmosphericParams& atm,
     model.fixed_q.assign(nb, 0);
     model.q_fixed.assign(nb, 0.0);
     branch_results.resize(nb);
+    OutsideAir outside;
     const PathScope in_network("network", ARGUMENT);
     PathScope in_branch("branches");
     for (std::size_t i = 0; i < nb; ++i) {
@@ -187,9 +226,29 @@ Model compile_model(const MineNetwork& network, const AtmosphericParams& atm,
         out.branch_id = b.branch_id;
         out.from_node = b.from_node;
         out.to_node = b.to_node;
+        const auto from = static_cast<std::size_t>(model.from[i]);
+        const auto to = static_cast<std::size_t>(model.to[i]);
         if (b.airway) {
             const PathScope in_airway("airway");
-            out.r_ns2m8 = detail::resistance_at_site(*b.airway, atm).r_total;
+            if (b.airway->length_m == 0.0 && has_xyz(node_x, node_y, node_z, from) &&
+                has_xyz(node_x, node_y, node_z, to)) {
+                // Length not given: the straight distance between the end nodes.
+                AirwayParams airway = *b.airway;
+                airway.length_m = std::hypot(node_x[to] - node_x[from], node_y[to] - node_y[from],
+                                             node_z[to] - node_z[from]);
+                if (!(airway.length_m > 0.0)) {
+                    throw_domain_error("ramal '" + b.branch_id +
+                                           "': sus nodos extremos coinciden en el espacio; la "
+                                           "longitud no puede tomarse de sus coordenadas.",
+                                       "length_m");
+                }
+                out.r_ns2m8 = detail::resistance_at_site(airway, atm).r_total;
+                out.length_m = airway.length_m;
+                out.length_from_nodes = true;
+            } else {
+                out.r_ns2m8 = detail::resistance_at_site(*b.airway, atm).r_total;
+                out.length_m = b.airway->length_m;
+            }
             model.area[i] = b.airway->area_m2;
         } else {
             out.r_ns2m8 = b.r_manual;
@@ -198,6 +257,34 @@ Model compile_model(const MineNetwork& network, const AtmosphericParams& atm,
         out.nvp_pa = b.nvp_pa;
         model.r_total[i] = out.r_ns2m8 + b.regulator_r_ns2m8;
         model.fixed_head[i] = b.fan_pressure_pa + b.nvp_pa;
+        if (b.air_temp_c) {
+            require_above_absolute_zero(*b.air_temp_c,
+                                        "air_temp_c [C] - Temperatura media del aire del ramal");
+        }
+        if (!std::isnan(node_z[from]) && !std::isnan(node_z[to])) {
+            // The natural pressure of the branch's air column joins its constant head.
+            if (!model.has_elevation) {
+                outside = outside_air(atm);
+                model.has_elevation = true;
+            }
+            double temp = outside.temp_c;
+            if (b.air_temp_c) {
+                temp = *b.air_temp_c;
+            } else if (!std::isnan(node_t[from]) && !std::isnan(node_t[to])) {
+                temp = 0.5 * (node_t[from] + node_t[to]);
+            } else if (!std::isnan(node_t[from])) {
+                temp = node_t[from];
+            } else if (!std::isnan(node_t[to])) {
+                temp = node_t[to];
+            }
+            const AirColumn column = air_column(outside, node_z[from], node_z[to], temp);
+            out.has_elevation = true;
+            out.rise_m = node_z[to] - node_z[from];
+            out.column_temp_c = temp;
+            out.column_density_kg_m3 = column.density_kg_m3;
+            out.gravity_nvp_pa = column.gravity_nvp_pa;
+            model.fixed_head[i] += column.gravity_nvp_pa;
+        }
         if (b.fixed_q_m3min) {
             model.fixed_q[i] = 1;
             model.q_fixed[i] = *b.fixed_q_m3min / SECONDS_PER_MINUTE;

@@ -34,10 +34,14 @@ MineNetworkResult solve_mine_network(const MineNetwork& network, const Atmospher
     check_site_temperature(network, atm);
     result.node_count = static_cast<int>(model.nodes.size());
     result.branch_count = static_cast<int>(model.from.size());
+    if (model.has_elevation) result.natural_loops = natural_loops(model, result.branches);
 
     FreeSystem system = free_system(model);
     prepare_nodal_matrix(model, system, structure);
-    if (keep_model) structure.branches = result.branches;
+    if (keep_model) {
+        structure.branches = result.branches;
+        structure.loops = result.natural_loops;
+    }
     const NewtonOutcome outcome = newton_iterate(model, system, params, structure);
     report_results(network, model, params, outcome, result);
     if (keep_model) {
@@ -54,6 +58,7 @@ MineNetworkResult resolve_mine_network(const MineNetwork& network,
     MineNetworkResult result;
     result.biblio_ref = NEWTON_REF;
     result.branches = structure.branches;
+    result.natural_loops = structure.loops;
     result.node_count = static_cast<int>(structure.model.nodes.size());
     result.branch_count = static_cast<int>(structure.model.from.size());
     const NewtonOutcome outcome =

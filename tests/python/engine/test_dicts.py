@@ -83,7 +83,8 @@ def test_mine_network_optionals_and_nesting():
     d = to_dict(net)
     assert list(d) == ["branches", "fans", "nodes"]
     assert d["branches"][0]["airway"] is None and d["branches"][0]["fixed_q_m3min"] is None
-    assert d["nodes"] == [{"node_id": "s", "surface": True, "pressure_pa": 0.0, "inflow_m3min": 0.0}]
+    assert d["nodes"] == [{"node_id": "s", "surface": True, "pressure_pa": 0.0, "inflow_m3min": 0.0,
+                           "x_m": None, "y_m": None, "z_m": None, "air_temp_c": None}]
 
 
 def test_fleet_accepts_a_bare_list_of_machines():

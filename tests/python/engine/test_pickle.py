@@ -57,6 +57,7 @@ def mine_network_samples(atm):
         "MineNodeResult": next(n for n in result.nodes if n.node_id == "sup-1"),
         "MineFanResult": result.fans[0],
         "MineNetworkResult": result,
+        "MineNaturalLoop": space_network_result(atm).natural_loops[0],
     }
 
 
@@ -103,6 +104,25 @@ def transport_samples(atm):
         "TransientSeries": transient.series[0],
         "TransientTransportResult": transient,
     }
+
+
+def space_network_result(atm):
+    """Two shafts of different air temperature joined underground."""
+    net = tirova.from_dict(tirova.MineNetwork, {
+        "branches": [{"branch_id": "pique-1", "from_node": "s1", "to_node": "f1", "r_manual": 0.2,
+                      "air_temp_c": 4.0},
+                     {"branch_id": "galeria", "from_node": "f1", "to_node": "f2", "r_manual": 0.1,
+                      "nvp_pa": 12.5},
+                     {"branch_id": "pique-2", "from_node": "f2", "to_node": "s2", "r_manual": 0.3}],
+        "nodes": [{"node_id": "s1", "surface": True, "x_m": 0.0, "y_m": 0.0, "z_m": 3000.0},
+                  {"node_id": "f1", "x_m": 0.0, "y_m": 0.0, "z_m": 2600.0},
+                  {"node_id": "f2", "x_m": 900.0, "y_m": 0.0, "z_m": 2600.0, "air_temp_c": 24.0},
+                  {"node_id": "s2", "surface": True, "x_m": 900.0, "y_m": 5.0, "z_m": 3000.0,
+                   "air_temp_c": 18.0}],
+    })
+    result = tirova.MineNetworkSolver.solve(net, atm)
+    assert result.converged and len(result.natural_loops) == 1
+    return result
 
 
 def official_samples():
@@ -294,6 +314,7 @@ RESULT_TYPES = [
     "FrictionFactorEntry", "ShockFactorEntry", "AirwayResistanceResult", "DuctOptionResult",
     "DuctSizingResult", "BranchFlowResult", "NetworkSolveResult", "FanOperatingResult",
     "MineBranchResult", "MineNodeResult", "MineFanResult", "MineNetworkResult",
+    "MineNaturalLoop",
     "MineAuditFan", "MineAuditBranch", "MineAuditNode", "MineEnergyAudit",
     "MineFanPeriodEnergy", "MinePeriodEnergy", "MineFanAnnualEnergy", "MineAnnualEnergy",
 ]

@@ -56,11 +56,16 @@ def test_state_is_the_layout_version_then_one_item_per_field(samples, name):  # 
     record = samples[name]
     state = record.__getstate__()
     fields = record_fields(type(record))
-    assert state[0] == type(record)._state_version == 2 and type(state[0]) is int
+    assert state[0] == type(record)._state_version == LATEST and type(state[0]) is int
     assert len(state) == 1 + len(fields)
     # The dict form has the same fields, in the same order (the fleet and the
     # governor included).
     assert list(to_dict(record)) == [field_name for field_name, _k, _o in fields]
+
+
+# The current layout version; states of every version from 1 up to it load.
+LATEST = tc.AirflowStation._state_version
+KNOWN = "1" if LATEST == 1 else f"1 to {LATEST}"
 
 
 def _blank(cls):
@@ -83,7 +88,8 @@ def _valid_states():
 
 @pytest.mark.parametrize("type_name", ["AirflowStation", "StationResult", "RegulatoryConfig",
                                        "DieselFleet", "VentilationGovernor"])
-@pytest.mark.parametrize("version, shown", [(0, "0"), (3, "3"), (-1, "-1"), (10**30, str(10**30)),
+@pytest.mark.parametrize("version, shown", [(0, "0"), (LATEST + 1, str(LATEST + 1)), (-1, "-1"),
+                                            (10**30, str(10**30)),
                                             ("1", "'1'"), (1.0, "1.0"), (True, "True"),
                                             (None, "None")])
 def test_unknown_layout_version_is_a_value_error_and_builds_nothing(type_name, version, shown):
@@ -92,7 +98,7 @@ def test_unknown_layout_version_is_a_value_error_and_builds_nothing(type_name, v
     with pytest.raises(ValueError) as exc:
         blank.__setstate__((version,) + fields)
     assert str(exc.value) == (f"{type_name}.__setstate__(): invalid state: "
-                              f"unknown layout version {shown} (known: 1 to 2)")
+                              f"unknown layout version {shown} (known: {KNOWN})")
     blank.__setstate__((1,) + fields)  # still uninitialised: the current layout loads
     assert to_dict(pickle.loads(pickle.dumps(blank))) == to_dict(blank)
 
@@ -106,7 +112,7 @@ def test_unknown_layout_version_is_a_value_error_and_builds_nothing(type_name, v
      "RegulatoryStandard.DS024_Peru"),
 ])
 def test_state_without_layout_version_is_refused_by_name(cls, legacy, shown):
-    with pytest.raises(ValueError, match=re.escape(f"unknown layout version {shown} (known: 1 to 2)")):
+    with pytest.raises(ValueError, match=re.escape(f"unknown layout version {shown} (known: {KNOWN})")):
         _blank(cls).__setstate__(legacy)
 
 

@@ -2843,6 +2843,16 @@ class MineNetworkBranch:
     @fixed_q_m3min.setter
     def fixed_q_m3min(self, arg: float | None, /) -> None: ...
 
+    @property
+    def air_temp_c(self) -> float | None:
+        """
+        Temperatura media (bulbo seco) del aire del ramal [C]; None = media de
+        las temperaturas de sus nodos extremos
+        """
+
+    @air_temp_c.setter
+    def air_temp_c(self, arg: float | None, /) -> None: ...
+
     def __getstate__(self) -> tuple: ...
 
     def __setstate__(self, arg: tuple, /) -> None: ...
@@ -2956,6 +2966,41 @@ class MineNetworkNode:
 
     @inflow_m3min.setter
     def inflow_m3min(self, arg: float, /) -> None: ...
+
+    @property
+    def x_m(self) -> float | None:
+        """Coordenada x (este) [m]; None = sin dato"""
+
+    @x_m.setter
+    def x_m(self, arg: float | None, /) -> None: ...
+
+    @property
+    def y_m(self) -> float | None:
+        """Coordenada y (norte) [m]; None = sin dato"""
+
+    @y_m.setter
+    def y_m(self, arg: float | None, /) -> None: ...
+
+    @property
+    def z_m(self) -> float | None:
+        """
+        Cota [msnm], en el datum de altitude_masl del sitio; None = sin dato.
+        Un ramal con cota en ambos extremos recibe la presion natural de su
+        columna de aire
+        """
+
+    @z_m.setter
+    def z_m(self, arg: float | None, /) -> None: ...
+
+    @property
+    def air_temp_c(self) -> float | None:
+        """
+        Temperatura (bulbo seco) del aire en el nodo [C]; None = sin dato (un
+        nodo de superficie toma la del sitio)
+        """
+
+    @air_temp_c.setter
+    def air_temp_c(self, arg: float | None, /) -> None: ...
 
     def __getstate__(self) -> tuple: ...
 
@@ -3105,6 +3150,71 @@ class MineBranchResult:
     def warnings(self) -> list[str]:
         """DS 024-2016-EM Art. 248 si el area es conocida"""
 
+    @property
+    def length_m(self) -> float:
+        """Longitud del airway usada [m] (0 sin airway)"""
+
+    @property
+    def length_from_nodes(self) -> bool:
+        """La longitud se tomo de las coordenadas de los nodos extremos"""
+
+    @property
+    def has_elevation(self) -> bool:
+        """
+        Ambos extremos tienen cota: el ramal lleva la presion natural de su
+        columna de aire
+        """
+
+    @property
+    def rise_m(self) -> float:
+        """Desnivel z_to - z_from [m]"""
+
+    @property
+    def column_temp_c(self) -> float:
+        """Temperatura media del aire de la columna [C]"""
+
+    @property
+    def column_density_kg_m3(self) -> float:
+        """Densidad media del aire de la columna [kg/m3]"""
+
+    @property
+    def gravity_nvp_pa(self) -> float:
+        """
+        Presion natural calculada de la columna, from->to [Pa]:
+        (rho_exterior - rho_columna) g (z_to - z_from); se suma a nvp_pa
+        """
+
+    def __getstate__(self) -> tuple: ...
+
+    def __setstate__(self, arg: tuple, /) -> None: ...
+
+class MineNaturalLoop:
+    """
+    Malla fundamental de la red (los nodos de superficie se unen por el aire
+    exterior) y su presion de ventilacion natural, en el sentido de su primer
+    ramal.
+    """
+
+    @property
+    def branch_ids(self) -> list[str]:
+        """Ramales de la malla, en orden"""
+
+    @property
+    def directions(self) -> list[int]:
+        """+1: recorrido from->to; -1: en contra"""
+
+    @property
+    def through_surface(self) -> bool:
+        """La malla se cierra por el aire exterior (entre nodos de superficie)"""
+
+    @property
+    def gravity_nvp_pa(self) -> float:
+        """Suma de las presiones naturales calculadas [Pa]"""
+
+    @property
+    def nvp_pa(self) -> float:
+        """Presion natural total de la malla (calculada + declarada) [Pa]"""
+
     def __getstate__(self) -> tuple: ...
 
     def __setstate__(self, arg: tuple, /) -> None: ...
@@ -3250,6 +3360,10 @@ class MineNetworkResult:
     @property
     def biblio_ref(self) -> str:
         """Referencias del metodo"""
+
+    @property
+    def natural_loops(self) -> list[MineNaturalLoop]:
+        """Con cotas: mallas fundamentales y su presion natural (MineNaturalLoop)"""
 
     def __getstate__(self) -> tuple: ...
 
