@@ -66,7 +66,8 @@ UNITS_BY_SUFFIX: dict[str, str] = {
     "_pa": "Pa", "_kpa": "kPa", "_ns2m8": "Ns2/m8", "_kg_m3": "kg/m3", "_mg_m3": "mg/m3",
     "_mps": "m/s", "_mpm": "m/min", "_m2": "m2", "_m3": "m3", "_m": "m", "_km": "km",
     "_masl": "msnm", "_c": "C", "_kw": "kW", "_kwh": "kWh", "_w": "W",
-    "_lph": "L/h", "_lpm": "L/min", "_mmh2o": "mmH2O", "_ppm": "ppm", "_pct": "%", "_usd": "USD", "_s": "s", "_min": "min",
+    "_lph": "L/h", "_lpm": "L/min", "_mmh2o": "mmH2O", "_ppm": "ppm", "_pct": "%", "_usd": "USD",
+    "_s": "s", "_min": "min",
     "_h": "h", "_kg": "kg", "_kg_s": "kg/s", "_j": "J", "_mj": "MJ",
 }
 _SUFFIXES = sorted(UNITS_BY_SUFFIX, key=len, reverse=True)
