@@ -248,8 +248,11 @@ def plot_network(net: Any, path: str | Path, title: str | None = None,
     drawn square. Small networks carry every label (branch id, |Q|, node
     pressure); large ones only those of fixed-pressure nodes, fans and the
     largest flows, so that what is written stays legible. ``progress`` shows the
-    stages of a large figure (layout, drawing, writing); see tirova.progress."""
+    stages of a large figure (layout, drawing, writing); by default only for a
+    network too large for the detailed drawing (see tirova.progress)."""
     require_matplotlib()
+    if progress is None and len(net.branches) <= _DETAIL_BRANCHES:
+        progress = False
     with progress_bar(4, "Figura de red", progress=progress, unit="etapa") as stages:
         return _plot_network(net, path, title, fan_branch_id, stages)
 
