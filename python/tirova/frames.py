@@ -33,6 +33,7 @@ import functools
 import math
 import re
 from collections.abc import Iterable, Mapping
+from numbers import Integral
 from typing import Any
 
 import _tirova_core as _core
@@ -372,9 +373,9 @@ def network_frames(network: Any, *, units: bool = True) -> dict[str, Any]:
 
     For a ``MineNetwork``: ``branches``, ``nodes``, ``fans`` (one row per fan,
     catalogue curve without its points) and ``fan_points`` (one row per curve
-    point, indexed by ``fan_id`` in catalogue order), which
-    :func:`network_from_frames` reads back to the same network, bit for bit.
-    For a ``MineNetworkResult``: ``branches``, ``nodes`` and ``fans``.
+    point, indexed by ``fan_id`` and the point's number in its curve, from 0),
+    which :func:`network_from_frames` reads back to the same network, bit for
+    bit. For a ``MineNetworkResult``: ``branches``, ``nodes`` and ``fans``.
     """
     if isinstance(network, _core.MineNetworkResult):
         return frames(network, units=units)
@@ -383,8 +384,12 @@ def network_frames(network: Any, *, units: bool = True) -> dict[str, Any]:
                         f"got {type(network).__name__}")
     pd = _pandas()
     fans = list(network.fans)
-    points = _records_frame(_core.FanCurvePoint, [p for f in fans for p in f.curve.points], units)
-    points.index = pd.Index([f.fan_id for f in fans for _p in f.curve.points], name="fan_id", dtype=object)
+    curves = [list(f.curve.points) for f in fans]
+    points = _records_frame(_core.FanCurvePoint, [p for c in curves for p in c], units)
+    points.index = pd.MultiIndex.from_arrays(
+        [pd.Index([f.fan_id for f, c in zip(fans, curves) for _p in c], dtype=object),
+         pd.Index([k for c in curves for k in range(len(c))], dtype="int64")],
+        names=["fan_id", "point"])
     return {
         "branches": _records_frame(_core.MineNetworkBranch, list(network.branches), units),
         "nodes": _records_frame(_core.MineNetworkNode, list(network.nodes), units),
@@ -393,12 +398,54 @@ def network_frames(network: Any, *, units: bool = True) -> dict[str, Any]:
     }
 
 
+def _point_owners(table: Any) -> tuple[Any, list, list | None]:
+    """The points table without its keys, the fan id of each row, and each row's
+    point number when given (index level or column ``point``)."""
+    names = [n for n in table.index.names if n is not None]
+    if names:
+        table = table.reset_index(level=[n for n in names if n in ("fan_id", "point")])
+    if "fan_id" not in table.columns:
+        raise RecordError("fan_points", "no fan_id (index or column) to match the points to their fans")
+    owners = table.pop("fan_id").tolist()
+    numbers = table.pop("point").tolist() if "point" in table.columns else None
+    for j, number in enumerate(numbers or []):
+        if isinstance(number, bool) or not isinstance(number, Integral):
+            raise RecordError(f"fan_points[{j}].point", f"expected an integer, got {number!r}")
+    return table.reset_index(drop=True), owners, numbers
+
+
+def _curves_by_fan(owners: list, numbers: list | None, ids: list[str]) -> dict[str, list[list[int]]]:
+    """Row numbers of each curve, per fan id in fan order. Rows of one fan id
+    form one curve, or with point numbers, a new curve wherever the numbering
+    starts again (fans that share an id, in their order in the fans frame)."""
+    known = set(ids)
+    curves: dict[str, list[list[int]]] = {fan_id: [] for fan_id in ids}
+    last: dict[str, Any] = {}
+    for j, owner in enumerate(owners):
+        if owner not in known:
+            raise RecordError(f"fan_points[{j}]", f"fan_id {owner!r} is not in the fans frame")
+        number = None if numbers is None else numbers[j]
+        restart = not curves[owner] or (number is not None and not number > last[owner])
+        if restart:
+            curves[owner].append([])
+        curves[owner][-1].append(j)
+        last[owner] = number
+    for fan_id in known:
+        wanted = ids.count(fan_id)
+        if len(curves[fan_id]) > wanted or (len(curves[fan_id]) < wanted and curves[fan_id]):
+            raise RecordError("fan_points", f"{wanted} fan(s) named {fan_id!r} but "
+                              f"{len(curves[fan_id])} curve(s) of points: number the points of each "
+                              "curve from 0 (index level or column 'point')")
+    return curves
+
+
 def network_from_frames(branches: Any, nodes: Any = None, fans: Any = None,
                         fan_points: Any = None) -> Any:
     """A ``MineNetwork`` from data frames of branches, nodes, fans and fan curve
     points (the shapes :func:`network_frames` gives; columns left out keep their
     defaults). ``fan_points`` rows are matched to fans by their ``fan_id``
-    index (or column), in row order."""
+    (index level or column) in row order; fans that share an id need the
+    points numbered from 0 per curve (``point``), as ``network_frames`` writes."""
     pd = _pandas()
     net = _core.MineNetwork()
     net.branches = from_frame(_core.MineNetworkBranch, branches, name="branches")
@@ -412,25 +459,16 @@ def network_from_frames(branches: Any, nodes: Any = None, fans: Any = None,
     if fan_points is not None:
         if not isinstance(fan_points, pd.DataFrame):
             raise RecordError("fan_points", f"expected a pandas DataFrame, got {type(fan_points).__name__}")
-        table = fan_points
-        if "fan_id" in table.columns:
-            table = table.set_index("fan_id")
-        owners = [str(x) if isinstance(x, str) else x for x in table.index]
-        ids = [f.fan_id for f in fan_list]
-        seen: set[str] = set()
-        for i, fan_id in enumerate(ids):
-            if fan_id in seen:
-                raise RecordError(f"fans[{i}].fan_id", f"duplicate fan_id {fan_id!r}: its curve "
-                                  "points cannot be told apart")
-            seen.add(fan_id)
-        for j, owner in enumerate(owners):
-            if owner not in seen:
-                raise RecordError(f"fan_points[{j}]", f"fan_id {owner!r} is not in the fans frame")
-        table = table.reset_index(drop=True)
+        table, owners, numbers = _point_owners(fan_points)
         points = from_frame(_core.FanCurvePoint, table, name="fan_points")
+        curves = _curves_by_fan(owners, numbers, [f.fan_id for f in fan_list])
+        taken: dict[str, int] = {}
         for fan in fan_list:
+            k = taken.get(fan.fan_id, 0)
+            taken[fan.fan_id] = k + 1
+            rows = curves[fan.fan_id][k] if k < len(curves[fan.fan_id]) else []
             curve = fan.curve
-            curve.points = [p for p, owner in zip(points, owners) if owner == fan.fan_id]
+            curve.points = [points[j] for j in rows]
             fan.curve = curve
     net.fans = fan_list
     return net

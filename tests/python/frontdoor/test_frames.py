@@ -67,8 +67,8 @@ def _mixed_network():
 
 @pytest.mark.parametrize("units", [True, False])
 @pytest.mark.parametrize("build", [lambda mine: mine.network, lambda mine: _mixed_network(),
-                                   lambda mine: _distinct_fans(rich(tirova.MineNetwork))],
-                         ids=["example", "mixed", "rich"])
+                                   lambda mine: rich(tirova.MineNetwork)],
+                         ids=["example", "mixed", "rich-shared-fan-ids"])
 def test_network_round_trip_is_bit_for_bit(mine, build, units):
     net = build(mine)
     frames = tirova.network_frames(net, units=units)
@@ -180,12 +180,22 @@ def test_fan_points_must_match_the_fans(mine):
     frames = tirova.network_frames(mine.network)
     points = frames["fan_points"]
     stray = pd.concat([points, pd.DataFrame([[1.0, 2.0]], columns=points.columns,
-                                            index=pd.Index(["VP-9"], name="fan_id"))])
+                                            index=pd.MultiIndex.from_tuples([("VP-9", 0)],
+                                                                            names=["fan_id", "point"]))])
     with pytest.raises(RecordError, match=rf"fan_points\[{len(points)}\]: fan_id 'VP-9' is not in"):
         tirova.network_from_frames(frames["branches"], frames["nodes"], frames["fans"], stray)
     twice = pd.concat([frames["fans"], frames["fans"]])
-    with pytest.raises(RecordError, match=r"fans\[1\]\.fan_id: duplicate fan_id 'VP-1'"):
+    with pytest.raises(RecordError, match=r"fan_points: 2 fan\(s\) named 'VP-1' but 1 curve\(s\)"):
         tirova.network_from_frames(frames["branches"], frames["nodes"], twice, frames["fan_points"])
+    unnumbered = pd.concat([points, points]).reset_index(level="point", drop=True)
+    with pytest.raises(RecordError, match=r"2 fan\(s\) named 'VP-1' but 1 curve\(s\)"):
+        tirova.network_from_frames(frames["branches"], frames["nodes"], twice, unnumbered)
+    numbered = pd.concat([points, points])
+    built = tirova.network_from_frames(frames["branches"], frames["nodes"], twice, numbered)
+    assert [len(f.curve.points) for f in built.fans] == [len(points)] * 2
+    bad = points.reset_index().assign(point="x")
+    with pytest.raises(RecordError, match=r"fan_points\[0\]\.point: expected an integer"):
+        tirova.network_from_frames(frames["branches"], frames["nodes"], frames["fans"], bad)
     with pytest.raises(RecordError, match="curve points given without the fans frame"):
         tirova.network_from_frames(frames["branches"], fan_points=frames["fan_points"])
 
