@@ -292,6 +292,8 @@ def _columns(cls: type, frame: Any, where: str) -> dict[str, Any]:
         name = found.group("name") if found else index_name
         if name in by_name:
             out[name] = list(frame.index)
+    for label in frame.columns[frame.columns.duplicated()]:
+        raise RecordError(where, f"column {label!r} given twice")
     for label in frame.columns:
         if not isinstance(label, str):
             raise RecordError(where, f"column names must be strings, got {label!r}")

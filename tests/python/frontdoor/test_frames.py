@@ -165,6 +165,9 @@ def _branches(mine):
     (lambda f: f.assign(from_node=[None] * len(f)), "branches[0].from_node", "empty cell"),
     (lambda f: f.assign(**{"nvp_pa [Pa]": [1.5] * len(f), "nvp_pa": [1.5] * len(f)}), "branches",
      "given twice"),
+    (lambda f: pd.concat([f, f[["to_node"]]], axis=1), "branches", "column 'to_node' given twice"),
+    (lambda f: f.assign(**{"nvp_pa [Pa]": [math.inf] * len(f)}).rename(columns={"from_node": 7}),
+     "branches", "column names must be strings"),
 ])
 def test_bad_frames_name_the_cell(mine, edit, path, problem):
     frame = edit(_branches(mine))
