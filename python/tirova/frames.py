@@ -103,14 +103,13 @@ _WHOLE = ("RegulatoryConfig", "DieselFleet", "VentilationGovernor")
 
 
 class _Leaf:
-    """One column: the key path into the record's dict form, its kind, and
-    whether it may be empty (an optional value, or inside an optional sub-record)."""
+    """One column: the key path into the record's dict form, its kind, whether
+    the value is optional, and its unit."""
 
-    def __init__(self, path: tuple[str, ...], kind: Any, optional: bool, nullable: bool, unit: str | None):
+    def __init__(self, path: tuple[str, ...], kind: Any, optional: bool, unit: str | None):
         self.path = path
         self.kind = kind
         self.optional = optional  # the value itself may be None
-        self.nullable = nullable  # the value or an enclosing sub-record may be None
         self.name = ".".join(path)
         self.unit = unit
 
@@ -123,14 +122,13 @@ def _flattened(kind: Any) -> bool:
 
 
 @functools.cache
-def _leaves(cls: type, prefix: tuple[str, ...] = (), nullable: bool = False) -> tuple[_Leaf, ...]:
+def _leaves(cls: type, prefix: tuple[str, ...] = ()) -> tuple[_Leaf, ...]:
     out: list[_Leaf] = []
     for name, kind, optional in record_fields(cls):
         if _flattened(kind):
-            out.extend(_leaves(kind[1], prefix + (name,), nullable or optional))
+            out.extend(_leaves(kind[1], prefix + (name,)))
         else:
-            out.append(_Leaf(prefix + (name,), kind, optional, nullable or optional,
-                             field_unit(cls, name)))
+            out.append(_Leaf(prefix + (name,), kind, optional, field_unit(cls, name)))
     return tuple(out)
 
 
@@ -199,7 +197,16 @@ def _records_frame(cls: type, records: list, units: bool, drop: Iterable[str] = 
         dtype = _dtype(leaf, values)
         if leaf.kind == "float" and not leaf.optional:
             values = [math.nan if v is None else v for v in values]
-        series = pd.Series(values, dtype=dtype) if dtype == "object" else pd.array(values, dtype=dtype)
+        if dtype == "Float64":
+            # Masked: an absent value is <NA>, a NaN stays a NaN (never read back as "absent").
+            import numpy as np
+            series = pd.arrays.FloatingArray(
+                np.array([math.nan if v is None else v for v in values], dtype=np.float64),
+                np.array([v is None for v in values], dtype=bool))
+        elif dtype == "object":
+            series = pd.Series(values, dtype=dtype)
+        else:
+            series = pd.array(values, dtype=dtype)
         columns[leaf.label(units)] = series
     frame = pd.DataFrame(columns, index=pd.RangeIndex(len(dicts)))
     key = _id_field(cls)
@@ -282,8 +289,12 @@ def _plain_cell(value: Any, leaf: _Leaf) -> Any:
     return value
 
 
-def _columns(cls: type, frame: Any, where: str) -> dict[str, Any]:
-    """Leaf name -> column values (index included), checking names and units."""
+def _columns(cls: type, frame: Any, where: str) -> tuple[dict[str, Any], set[str]]:
+    """Leaf name -> column values (index included), checking names and units;
+    and the columns of masked floats, whose NaN is a value and <NA> the empty cell
+    (in a plain float column NaN is the only way to leave a cell empty)."""
+    pd = _pandas()
+    masked: set[str] = set()
     by_name = {leaf.name: leaf for leaf in _leaves(cls)}
     out: dict[str, Any] = {}
     index_name = frame.index.name
@@ -308,14 +319,23 @@ def _columns(cls: type, frame: Any, where: str) -> dict[str, Any]:
                               f"{leaf.unit or 'no unit'}, not {unit}")
         if name in out:
             raise RecordError(where, f"column {name!r} given twice")
-        out[name] = frame[label].tolist()
-    return out
+        column = frame[label]
+        if isinstance(column.dtype, (pd.Float32Dtype, pd.Float64Dtype)):
+            masked.add(name)
+            out[name] = [None if v is pd.NA else v for v in column.tolist()]
+        else:
+            out[name] = column.tolist()
+    return out, masked
 
 
-def _row_dict(cls: type, columns: Mapping[str, list], i: int) -> dict:
+def _row_dict(cls: type, columns: Mapping[str, list], masked: set[str], i: int) -> dict:
+    def empty(name: str) -> bool:
+        value = columns[name][i]
+        return value is None if name in masked else _missing(value)
+
     # An optional sub-record is absent when every one of its given cells is empty.
     absent = [path for path, optional in _groups(cls) if optional and all(
-        _missing(columns[leaf.name][i]) for leaf in _leaves(cls)
+        empty(leaf.name) for leaf in _leaves(cls)
         if leaf.path[:len(path)] == path and leaf.name in columns)]
     data: dict = {}
     for leaf in _leaves(cls):
@@ -324,7 +344,7 @@ def _row_dict(cls: type, columns: Mapping[str, list], i: int) -> dict:
         outer = next((p for p in absent if leaf.path[:len(p)] == p), None)
         path, value = (outer, None) if outer is not None else (leaf.path, columns[leaf.name][i])
         if outer is None:
-            value = _cell(value, leaf)
+            value = _cell(value, leaf, empty(leaf.name))
         node = data
         for key in path[:-1]:
             node = node.setdefault(key, {})
@@ -332,8 +352,8 @@ def _row_dict(cls: type, columns: Mapping[str, list], i: int) -> dict:
     return data
 
 
-def _cell(value: Any, leaf: _Leaf) -> Any:
-    if not _missing(value):
+def _cell(value: Any, leaf: _Leaf, empty: bool) -> Any:
+    if not empty:
         return _plain_cell(value, leaf)
     if leaf.optional:
         return None
@@ -355,12 +375,12 @@ def from_frame(cls: type, frame: Any, *, name: str | None = None) -> list:
     where = name or cls.__name__
     if not isinstance(frame, pd.DataFrame):
         raise RecordError(where, f"expected a pandas DataFrame, got {type(frame).__name__}")
-    columns = _columns(cls, frame, where)
+    columns, masked = _columns(cls, frame, where)
     out = []
     for i in range(len(frame)):
         path = f"{where}[{i}]"
         try:
-            out.append(from_dict(cls, _row_dict(cls, columns, i)))
+            out.append(from_dict(cls, _row_dict(cls, columns, masked, i)))
         except RecordError as exc:
             raise RecordError(f"{path}.{exc.path}" if exc.path else path, exc.problem) from None
     return out

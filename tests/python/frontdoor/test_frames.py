@@ -48,13 +48,13 @@ def _distinct_fans(net):
 
 def _mixed_network():
     """Branches with and without airway, singularities, fixed and free flows,
-    signed zeros, a NaN, and two fans with curves of different lengths."""
+    signed zeros, NaNs, and two fans with curves of different lengths."""
     net = _distinct_fans(rich(tirova.MineNetwork))
     branches = net.branches
     branches[0].airway = None
     branches[0].fixed_q_m3min = None
     branches[0].nvp_pa = -0.0
-    branches[1].fixed_q_m3min = 0.0
+    branches[1].fixed_q_m3min = math.nan  # invalid, and must stay so: never read back as "free"
     branches[1].r_manual = math.nan
     net.branches = branches
     fans = net.fans
