@@ -280,12 +280,14 @@ def _missing(value: Any) -> bool:
 
 
 def _plain_cell(value: Any, leaf: _Leaf) -> Any:
+    """A cell as the Python value from_dict checks (which converts ints to floats)."""
     if hasattr(value, "item") and not isinstance(value, (list, tuple, dict)):
-        value = value.item()  # numpy scalar -> Python
+        try:
+            value = value.item()  # numpy scalar -> Python
+        except (TypeError, ValueError):
+            pass  # an array in a cell: from_dict names it as the wrong type
     if leaf.kind == "int" and isinstance(value, float) and value.is_integer():
-        return int(value)
-    if leaf.kind == "float" and isinstance(value, int) and not isinstance(value, bool):
-        return float(value)
+        return int(value)  # an integer column that held an empty cell became float
     return value
 
 

@@ -166,6 +166,8 @@ def _branches(mine):
     (lambda f: f.assign(**{"nvp_pa [Pa]": [1.5] * len(f), "nvp_pa": [1.5] * len(f)}), "branches",
      "given twice"),
     (lambda f: pd.concat([f, f[["to_node"]]], axis=1), "branches", "column 'to_node' given twice"),
+    (lambda f: f.assign(**{"nvp_pa [Pa]": pd.Series([10**400] * len(f), dtype=object, index=f.index)}),
+     "branches[0].nvp_pa", "number out of range"),
     (lambda f: f.assign(**{"nvp_pa [Pa]": [math.inf] * len(f)}).rename(columns={"from_node": 7}),
      "branches", "column names must be strings"),
 ])
