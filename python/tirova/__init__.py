@@ -11,7 +11,7 @@ import _tirova_core as _core
 from _tirova_core import *  # noqa: F401,F403
 from _tirova_core import constants  # noqa: F401
 
-from tirova import display as _display
+from tirova import display as _display, progress  # noqa: F401
 from tirova.frames import (  # noqa: F401
     duct_frame,
     frames,

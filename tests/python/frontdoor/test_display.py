@@ -1,6 +1,9 @@
 """Notebook and terminal displays of records: HTML tables and short reprs."""
 
 import html
+import os
+import subprocess
+import sys
 from html.parser import HTMLParser
 from pathlib import Path
 
@@ -99,3 +102,16 @@ def test_input_records_keep_the_extension_repr():
     assert repr(tirova.DuctParams()).startswith("<_tirova_core.DuctParams object")
     assert repr(tirova.MineNetwork()).startswith("<_tirova_core.MineNetwork object")
     assert "_repr_html_" in vars(tirova.MineNetwork)
+
+
+def test_importing_tirova_loads_no_optional_dependency():
+    # Frames, bars and figures import pandas, tqdm and matplotlib when first used.
+    env = os.environ.copy()
+    if "ASAN_OPTIONS" in env:
+        env["ASAN_OPTIONS"] += ":detect_leaks=0"
+    code = ("import sys, tirova; print(sorted(m for m in ('pandas', 'numpy', 'tqdm', 'matplotlib') "
+            "if m in sys.modules))")
+    run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env,
+                         timeout=120)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.strip() == "[]"
