@@ -27,7 +27,9 @@ def executed():
         # which LeakSanitizer's exit-time tracer crashes now and then.
         env["ASAN_OPTIONS"] += ":detect_leaks=0"
     env["MPLBACKEND"] = "module://matplotlib_inline.backend_inline"
+    # The kernel's own log (its notice about local TCP sockets) stays out of the test output.
     client = nbclient.NotebookClient(nb, timeout=600, kernel_name="python3",
+                                     extra_arguments=["--IPKernelApp.log_level=ERROR"],
                                      resources={"metadata": {"path": str(EXAMPLES)}})
     client.execute(env=env)
     return nb
