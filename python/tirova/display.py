@@ -26,6 +26,7 @@ __all__ = ["record_html", "record_repr", "install"]
 
 _MAX_SCALARS_IN_REPR = 6
 _MAX_TEXT = 60
+_MAX_LIST_ROWS = 50
 _WARN_STYLE = "color:#b45309;font-weight:600"
 _BAD_STYLE = "color:#b91c1c;font-weight:600"
 _GOOD_STYLE = "color:#15803d"
@@ -105,7 +106,7 @@ def _cell_html(cls: type, name: str, value: Any) -> str:
         return html.escape(str(value) + (f" {unit}" if unit else ""))
     if isinstance(value, list):
         if value and type(value[0]) in record_types():
-            return html.escape(f"{len(value)} x {type(value[0]).__name__}")
+            return _list_html(name, value)
         if not value:
             return "&mdash;"
         return html.escape(", ".join(_short(v) for v in value[:8]) + (" ..." if len(value) > 8 else ""))
@@ -114,6 +115,38 @@ def _cell_html(cls: type, name: str, value: Any) -> str:
     if isinstance(value, str):
         return html.escape(value if len(value) <= 200 else value[:197] + "...")
     return html.escape(_short(value))
+
+
+def _list_html(name: str, items: list) -> str:
+    """A list of records: its count, unfolding to a table of their plain fields."""
+    cls: type = type(items[0])
+    columns = [n for n, kind, _o in record_fields(cls)
+               if hasattr(cls, n) and kind in ("float", "int", "bool", "str") and n != "biblio_ref"]
+    head = "".join(f"<th>{html.escape(n)}{_unit_suffix(cls, n)}</th>" for n in columns)
+    rows = "".join("<tr>" + "".join(f"<td>{_plain_html(cls, n, getattr(item, n))}</td>" for n in columns)
+                   + "</tr>" for item in items[:_MAX_LIST_ROWS])
+    more = ""
+    if len(items) > _MAX_LIST_ROWS:
+        more = (f"<div>{len(items) - _MAX_LIST_ROWS} more: tirova.to_frame(record, "
+                f"{html.escape(repr(name))})</div>")
+    return (f"<details><summary>{len(items)} x {html.escape(cls.__name__)}</summary>"
+            f'<table style="border-collapse:collapse;font-size:90%"><tr>{head}</tr>{rows}</table>'
+            f"{more}</details>")
+
+
+def _unit_suffix(cls: type, name: str) -> str:
+    unit = _unit(cls, name)
+    return html.escape(f" [{unit}]") if unit else ""
+
+
+def _plain_html(cls: type, name: str, value: Any) -> str:
+    if isinstance(value, bool):
+        return _cell_html(cls, name, value)
+    if isinstance(value, float):
+        return html.escape(_number(value))
+    if isinstance(value, str):
+        return html.escape(value if len(value) <= _MAX_TEXT else value[:_MAX_TEXT - 3] + "...")
+    return html.escape(str(value))
 
 
 def record_html(record: Any) -> str:

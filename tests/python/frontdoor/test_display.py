@@ -71,7 +71,10 @@ def test_result_repr_and_html_show_key_figures_and_colours():
     assert repr(result).startswith(f"MineNetworkResult(converged=True, iterations={result.iterations}, ")
     assert "branches=[8], nodes=[8], fans=[1], warnings=[0])" in repr(result)
     page = result._repr_html_()
-    assert "8 x MineBranchResult" in page
+    assert "<summary>8 x MineBranchResult</summary>" in page
+    # The list unfolds to a table of every branch with units in the headings.
+    assert "<th>q_m3min [m3/min]</th>" in page
+    assert all(f"<td>{b.branch_id}</td>" in page for b in result.branches)
     assert "m3/s" in page  # units beside the figures
     assert f"Referencia: {html.escape(result.biblio_ref)}" in page
     # A verdict that fails is red; warnings are coloured.
@@ -90,10 +93,26 @@ def test_user_text_is_escaped():
     branch.from_node, branch.to_node = "<b>a</b>", "b"
     result = tirova.from_dict(tirova.MineBranchResult, {
         **tirova.to_dict(rich(tirova.MineBranchResult)), "branch_id": hostile, "warnings": [hostile]})
-    for page in (branch._repr_html_(), result._repr_html_()):
+    net = tirova.MineNetwork()
+    net.branches = [branch]  # ids also in the unfolding table of a list
+    for page in (branch._repr_html_(), result._repr_html_(), net._repr_html_()):
         assert "<script>" not in page and "<b>a" not in page
         assert html.escape(hostile) in page
         _parse(page)
+
+
+def test_long_lists_are_cut_and_point_to_the_frame():
+    branches = []
+    for i in range(120):
+        b = tirova.MineNetworkBranch()
+        b.branch_id = f"b{i}"
+        branches.append(b)
+    net = tirova.MineNetwork()
+    net.branches = branches
+    page = net._repr_html_()
+    _parse(page)
+    assert "<td>b49</td>" in page and "<td>b50</td>" not in page
+    assert "70 more: tirova.to_frame(record, &#x27;branches&#x27;)" in page
 
 
 def test_input_records_keep_the_extension_repr():
