@@ -2,8 +2,9 @@
 
 Importing ``tirova`` gives every record type a ``_repr_html_`` (Jupyter and
 other rich front ends call it): a compact table of the record's figures with
-their units, its lists of records as counts, its warnings in colour and its
-method citation (``biblio_ref``). Result records that have no ``repr`` of their
+their units, its lists of records folded under their count (unfolding to a
+table of their figures), verdicts in green or red, its warnings in colour and
+its method citation (``biblio_ref``). Result records that have no ``repr`` of their
 own also get a short one for the terminal::
 
     MineNetworkResult(converged=True, iterations=6, ..., branches=[8], nodes=[8], fans=[1], warnings=[0])
