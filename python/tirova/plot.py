@@ -10,6 +10,8 @@ import math
 from pathlib import Path
 from typing import Any
 
+from tirova.progress import bar as progress_bar
+
 __all__ = ["PlotUnavailable", "require_matplotlib", "plot_fan", "plot_coverage", "plot_network",
            "plot_demand", "plot_duct", "plot_requirement", "plot_mine_plan", "plot_mine_section"]
 
@@ -236,7 +238,7 @@ def _layout(nodes: list[str], edges: list[tuple[int, int]], roots: list[int]):
 
 
 def plot_network(net: Any, path: str | Path, title: str | None = None,
-                 fan_branch_id: str | None = None) -> Path:
+                 fan_branch_id: str | None = None, progress: bool | None = None) -> Path:
     """The balanced network as a layered schematic: nodes by their distance (in
     branches) from the fixed-pressure nodes (the surface) downwards, each branch
     drawn in the direction of its flow, coloured and thickened by |Q|. ``net`` is
@@ -245,8 +247,18 @@ def plot_network(net: Any, path: str | Path, title: str | None = None,
     fixed-pressure nodes (surface, or the reference of a closed network) are
     drawn square. Small networks carry every label (branch id, |Q|, node
     pressure); large ones only those of fixed-pressure nodes, fans and the
-    largest flows, so that what is written stays legible."""
+    largest flows, so that what is written stays legible. ``progress`` shows the
+    stages of a large figure (layout, drawing, writing); by default only for a
+    network too large for the detailed drawing (see tirova.progress)."""
     require_matplotlib()
+    if progress is None and len(net.branches) <= _DETAIL_BRANCHES:
+        progress = False
+    with progress_bar(4, "Figura de red", progress=progress, unit="etapa") as stages:
+        return _plot_network(net, path, title, fan_branch_id, stages)
+
+
+def _plot_network(net: Any, path: str | Path, title: str | None, fan_branch_id: str | None,
+                  stages: Any) -> Path:
     import numpy as np
     from matplotlib import colormaps, colors as mcolors
     from matplotlib.cm import ScalarMappable
@@ -263,7 +275,9 @@ def plot_network(net: Any, path: str | Path, title: str | None = None,
     newton = bool(node_results)
     fixed = {name for name, n in node_results.items() if n.fixed_pressure}
     edges = [(index[b.from_node], index[b.to_node]) for b in branches]
+    stages.update()
     xs, ys = _layout(nodes, edges, _roots(nodes, fixed))
+    stages.update()
     pos = list(zip(xs.tolist(), ys.tolist()))
     detailed = len(branches) <= _DETAIL_BRANCHES and len(nodes) <= _DETAIL_NODES
 
@@ -313,7 +327,10 @@ def plot_network(net: Any, path: str | Path, title: str | None = None,
         ax.set_xlabel("Flechas: sentido del flujo balanceado; grosor y color: caudal |Q| [m3/min]\n"
                       "Niveles: distancia en ramales desde la superficie")
         ax.set_title(title or f"Red balanceada (Hardy Cross, {state}, {net.iterations} pasadas{size})")
-    return _save(fig, path)
+    stages.update()
+    out = _save(fig, path)
+    stages.update()
+    return out
 
 
 def _draw_detailed(ax, branches, nodes, index, pos, is_fan, node_results, norm, cmap, q_max,

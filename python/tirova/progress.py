@@ -1,0 +1,127 @@
+"""Progress bars for long work, in a terminal and in a notebook.
+
+Long calculations in the package take ``progress=`` and report through
+:func:`track` or :func:`bar`, which draw with tqdm (``tqdm.auto``: a widget in
+a notebook that has ipywidgets, text otherwise). tqdm is an optional
+dependency (``pip install 'tirova[progress]'``); without it the work runs
+silently. Whether a bar is drawn:
+
+* ``progress=False``: never; ``progress=True``: always (ImportError without tqdm);
+* ``progress=None`` (the default): when the environment variable
+  ``TIROVA_PROGRESS`` is ``0`` (or ``false``/``no``/``off``) never, when it is
+  ``1`` always, otherwise only when standard error is a terminal or the code
+  runs in a Jupyter kernel. Output piped to a file or a CI log stays clean.
+
+A bar appears only once the work has run for ``delay`` seconds (1 by default),
+so quick calls print nothing even when progress is on.
+
+    >>> from tirova.progress import track
+    >>> total = sum(x for x in track(range(1000), desc="Escenarios", progress=False))
+"""
+
+from __future__ import annotations
+
+import os
+import sys
+import warnings
+from collections.abc import Iterable, Iterator
+from typing import Any
+
+__all__ = ["enabled", "track", "bar", "ENV_VAR", "INSTALL_HINT"]
+
+ENV_VAR = "TIROVA_PROGRESS"
+INSTALL_HINT = "pip install 'tirova[progress]'"
+DEFAULT_DELAY_S = 1.0
+_OFF = ("0", "false", "no", "off")
+_ON = ("1", "true", "yes", "on")
+
+
+def _in_kernel() -> bool:
+    shell = sys.modules.get("IPython")
+    get = getattr(shell, "get_ipython", None)
+    try:
+        ip = get() if get is not None else None
+    except Exception:  # noqa: BLE001 - any failure means: not in a kernel
+        return False
+    return ip is not None and "IPKernelApp" in getattr(ip, "config", {})
+
+
+def _tty() -> bool:
+    stream = sys.stderr
+    try:
+        return stream is not None and stream.isatty()
+    except (AttributeError, ValueError):  # replaced or closed stream
+        return False
+
+
+def enabled(progress: bool | None = None) -> bool:
+    """Whether a call given ``progress=`` draws a bar (tqdm installed or not)."""
+    if progress is not None:
+        return bool(progress)
+    env = os.environ.get(ENV_VAR, "").strip().lower()
+    if env in _OFF:
+        return False
+    if env in _ON:
+        return True
+    return _tty() or _in_kernel()
+
+
+def _tqdm(progress: bool | None):
+    """The tqdm class to draw with, or None when nothing is drawn."""
+    if not enabled(progress):
+        return None
+    try:
+        from tqdm import TqdmWarning
+        with warnings.catch_warnings():
+            # In a kernel without ipywidgets tqdm.auto falls back to text bars, with a warning.
+            warnings.simplefilter("ignore", TqdmWarning)
+            from tqdm.auto import tqdm
+    except ImportError as exc:
+        if progress:
+            raise ImportError(f"progress bars need tqdm, which is not installed: {INSTALL_HINT}") \
+                from exc
+        return None
+    return tqdm
+
+
+class _Silent:
+    """The bar of work that reports nothing."""
+
+    def update(self, n: float = 1) -> None:
+        pass
+
+    def set_postfix_str(self, text: str) -> None:
+        pass
+
+    def close(self) -> None:
+        pass
+
+    def __enter__(self) -> _Silent:
+        return self
+
+    def __exit__(self, *exc: Any) -> None:
+        pass
+
+
+def bar(total: float | None, desc: str, progress: bool | None = None, unit: str = "it",
+        delay: float = DEFAULT_DELAY_S) -> Any:
+    """A bar to ``update(n)`` by hand (use as a context manager); silent when off."""
+    tqdm = _tqdm(progress)
+    if tqdm is None:
+        return _Silent()
+    return tqdm(total=total, desc=desc, unit=unit, delay=delay, leave=False, dynamic_ncols=True)
+
+
+def track[T](iterable: Iterable[T], desc: str = "", total: float | None = None,
+             progress: bool | None = None, unit: str = "it",
+             delay: float = DEFAULT_DELAY_S) -> Iterator[T]:
+    """Iterate ``iterable``, showing progress when on (see the module doc)."""
+    tqdm = _tqdm(progress)
+    if tqdm is None:
+        yield from iterable
+        return
+    if total is None and hasattr(iterable, "__len__"):
+        total = len(iterable)  # type: ignore[arg-type]
+    with tqdm(iterable, desc=desc, total=total, unit=unit, delay=delay, leave=False,
+              dynamic_ncols=True) as bar_:
+        yield from bar_
