@@ -69,7 +69,7 @@ def test_result_repr_and_html_show_key_figures_and_colours():
     run = MineRun.from_document(load_document(EXAMPLES / "mine_network.toml"))
     result = run.result
     assert repr(result).startswith(f"MineNetworkResult(converged=True, iterations={result.iterations}, ")
-    assert "branches=[8], nodes=[8], fans=[1], warnings=[0])" in repr(result)
+    assert "branches=[8], nodes=[8], fans=[1], warnings=[0]" in repr(result)
     page = result._repr_html_()
     assert "<summary>8 x MineBranchResult</summary>" in page
     # The list unfolds to a table of every branch with units in the headings.

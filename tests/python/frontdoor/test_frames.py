@@ -184,7 +184,7 @@ def test_bad_frames_name_the_cell(mine, edit, path, problem):
 def test_fan_points_must_match_the_fans(mine):
     frames = tirova.network_frames(mine.network)
     points = frames["fan_points"]
-    stray = pd.concat([points, pd.DataFrame([[1.0, 2.0]], columns=points.columns,
+    stray = pd.concat([points, pd.DataFrame([points.iloc[0].tolist()], columns=points.columns,
                                             index=pd.MultiIndex.from_tuples([("VP-9", 0)],
                                                                             names=["fan_id", "point"]))])
     with pytest.raises(RecordError, match=rf"fan_points\[{len(points)}\]: fan_id 'VP-9' is not in"):
@@ -206,7 +206,7 @@ def test_fan_points_must_match_the_fans(mine):
 
 
 @pytest.mark.parametrize("call, error, text", [
-    (lambda r: tirova.to_frame(r), ValueError, "several lists (branches, nodes, fans)"),
+    (lambda r: tirova.to_frame(r), ValueError, "several lists (branches, nodes, fans, natural_loops)"),
     (lambda r: tirova.to_frame(r, "zones"), ValueError, "no list of records named 'zones'"),
     (lambda r: tirova.to_frame([]), TypeError, "empty list"),
     (lambda r: tirova.to_frame([r, r.branches[0]]), TypeError, "different types"),
