@@ -284,7 +284,7 @@ class PlanCheck:
 
 def _zone_flow(result: Any, branches: Sequence[str]) -> float:
     by_id = {b.branch_id: b for b in result.branches}
-    return sum(abs(by_id[b].q_m3min) for b in branches)
+    return float(sum(abs(by_id[b].q_m3min) for b in branches))
 
 
 def _fan_powers(network: Any, result: Any) -> tuple[list[FanPower], float, list[str]]:
@@ -416,7 +416,8 @@ class _Eval:
     power: float
     constraints: list[float]        # >= 0 when met (scaled)
     names: list[str]
-    feasible: bool
+    feasible: bool                  # every constraint met
+    zones_ok: bool                  # every zone's constraint met (the catalogue aside)
 
 
 class _Problem:
@@ -456,7 +457,7 @@ class _Problem:
     def target(self, name: str) -> float:
         """The flow the plan aims at: the requirement plus TARGET_MARGIN node tolerances,
         so that the verifying balance delivers it whatever its rounding."""
-        return self.requirements[name] + TARGET_MARGIN * self.tolerance_m3min
+        return float(self.requirements[name] + TARGET_MARGIN * self.tolerance_m3min)
 
     def network(self, speeds: dict[str, float]) -> Any:
         net = copy.deepcopy(self.base)
@@ -490,9 +491,17 @@ class _Problem:
             else:
                 constraints.append((_zone_flow(result, z.branches) - self.target(z.name)) / max(req, 1.0))
             names.append(z.name)
+        # Every fan within its catalogue at its speed (the curve scaled by N).
+        for fan, r in zip(net.fans, result.fans):
+            n = fan.speed_ratio
+            low, high = fan.curve.points[0].q_m3min * n, fan.curve.points[-1].q_m3min * n
+            constraints.append(min(r.q_m3min - low, high - r.q_m3min) / high)
+            names.append(f"catalogo de '{fan.fan_id}'")
         _, power, _ = _fan_powers(net, result)
-        feasible = result.converged and all(c >= -1e-9 for c in constraints)
-        return _Eval(result, power + boosters, constraints, names, feasible)
+        zoned = constraints[:len(constraints) - len(net.fans)]
+        zones_ok = result.converged and all(c >= -1e-9 for c in zoned)
+        feasible = zones_ok and all(c >= -1e-9 for c in constraints)
+        return _Eval(result, power + boosters, constraints, names, feasible, zones_ok)
 
 
 def _opening_area(airway: Any, r: float, rho: float) -> float | None:
@@ -551,7 +560,8 @@ def _verify(plan: VentilationPlan, period: PlanPeriod, problem: _Problem, speeds
 
 def _unreachable(problem: _Problem, ev: _Eval, speeds: dict[str, float]) -> ValueError:
     """The requirement that binds at the highest speeds and the most it can get there."""
-    worst = min(range(len(ev.constraints)), key=lambda k: ev.constraints[k])
+    zones = len(ev.constraints) - len(problem.base.fans)
+    worst = min(range(zones), key=lambda k: ev.constraints[k])
     name = ev.names[worst]
     zone = next(z for z in problem.plan.zones if z.name == name)
     net = problem.network(speeds)
@@ -569,29 +579,43 @@ def _unreachable(problem: _Problem, ev: _Eval, speeds: dict[str, float]) -> Valu
                   f"requerimiento, llega a {reach:.1f} m3/min.")
 
 
+def _off_catalogue(ev: _Eval, speeds: dict[str, float]) -> ValueError:
+    outside = [n.removeprefix("catalogo de ") for n, c in zip(ev.names, ev.constraints)
+               if c < -1e-9 and n.startswith("catalogo de ")]
+    at = ", ".join(f"'{k}' {v:g}" for k, v in speeds.items()) or "las declaradas"
+    return _error("no hay ajuste que cumpla todos los requerimientos con los ventiladores dentro de su "
+                  f"catalogo: a las velocidades ({at}) opera fuera de su catalogo {', '.join(outside)}.")
+
+
 def _bisect(problem: _Problem, fan: FanSpeedRange) -> tuple[dict[str, float], _Eval, str]:
     lo, hi = fan.min_speed, fan.max_speed
     top = problem.evaluate({fan.fan_id: hi})
-    if not top.feasible:
+    if not top.zones_ok:
         raise _unreachable(problem, top, {fan.fan_id: hi})
     bottom = problem.evaluate({fan.fan_id: lo})
-    if bottom.feasible:
-        return {fan.fan_id: lo}, bottom, f"velocidad minima de '{fan.fan_id}' ({lo:g})"
-    best = top
-    for _ in range(BISECTION_STEPS):
-        if hi - lo <= 1e-12 * hi:
-            break
-        mid = 0.5 * (lo + hi)
-        ev = problem.evaluate({fan.fan_id: mid})
-        if ev.feasible:
-            hi, best = mid, ev
-        else:
-            lo = mid
-    tight = min(range(len(best.constraints)), key=lambda k: best.constraints[k])
-    return {fan.fan_id: hi}, best, f"zona '{best.names[tight]}'"
+    if bottom.zones_ok:
+        best, tight = bottom, f"velocidad minima de '{fan.fan_id}' ({lo:g})"
+        hi = lo
+    else:
+        best = top
+        for _ in range(BISECTION_STEPS):
+            if hi - lo <= 1e-12 * hi:
+                break
+            mid = 0.5 * (lo + hi)
+            ev = problem.evaluate({fan.fan_id: mid})
+            if ev.zones_ok:
+                hi, best = mid, ev
+            else:
+                lo = mid
+        zones = len(best.constraints) - len(problem.base.fans)
+        tight = f"zona '{best.names[min(range(zones), key=lambda k: best.constraints[k])]}'"
+    if not best.feasible:
+        raise _off_catalogue(best, {fan.fan_id: hi})
+    return {fan.fan_id: hi}, best, tight
 
 
-def _gradient(fn: Callable[[list[float]], float], x: list[float], lo: list[float], hi: list[float]) -> list[float]:
+def _gradient(fn: Callable[[list[float]], float], x: list[float], lo: list[float],
+              hi: list[float]) -> list[float]:
     out = []
     for k in range(len(x)):
         h = 1e-6 * max(1.0, abs(x[k]))
@@ -602,10 +626,11 @@ def _gradient(fn: Callable[[list[float]], float], x: list[float], lo: list[float
     return out
 
 
-def _slsqp(problem: _Problem, fans: list[FanSpeedRange]) -> tuple[dict[str, float], _Eval, float, list[str]]:
+def _slsqp(problem: _Problem,
+           fans: list[FanSpeedRange]) -> tuple[dict[str, float], _Eval, float, list[str]]:
     try:
         import numpy as np
-        from scipy.optimize import minimize, nnls
+        from scipy.optimize import minimize
     except ImportError as exc:  # pragma: no cover - depends on the installation
         raise ImportError("La optimizacion con varios ventiladores usa scipy: "
                           "pip install 'tirova[plan]'") from exc
@@ -621,10 +646,13 @@ def _slsqp(problem: _Problem, fans: list[FanSpeedRange]) -> tuple[dict[str, floa
         return cache[key]
 
     top = ev(hi)
-    if not top.feasible:
+    if not top.zones_ok:
         raise _unreachable(problem, top, dict(zip(ids, hi)))
     scale = max(top.power, 1e-9)
-    objective = lambda x: ev(x).power / scale  # noqa: E731
+
+    def objective(x: Sequence[float]) -> float:
+        return ev(x).power / scale
+
     constraints = [{"type": "ineq", "fun": (lambda x, k=k: ev(x).constraints[k])}
                    for k in range(len(top.constraints))]
     run = minimize(objective, np.array(hi), method="SLSQP", bounds=list(zip(lo, hi)),
@@ -641,31 +669,50 @@ def _slsqp(problem: _Problem, fans: list[FanSpeedRange]) -> tuple[dict[str, floa
                 a = m
         x = [xi + b * (h - xi) for xi, h in zip(x, hi)]
         best = ev(x)
-    # First-order optimality: grad f = sum of multipliers >= 0 times the gradients of
-    # the active constraints and bounds.
+    if not best.feasible:
+        raise _off_catalogue(best, dict(zip(ids, x)))
+    residual, binding = _kkt(ev, x, lo, hi, fans, scale)
+    return dict(zip(ids, x)), best, residual, binding
+
+
+def _kkt(ev: Callable[[Sequence[float]], _Eval], x: list[float], lo: list[float], hi: list[float],
+         fans: list[FanSpeedRange], scale: float) -> tuple[float, list[str]]:
+    """First-order optimality at x: the relative residual of grad f = sum of
+    multipliers >= 0 times the gradients of the active constraints and bounds
+    (non-negative least squares), and what is active."""
+    import numpy as np
+    from scipy.optimize import nnls
+
+    best = ev(x)
     grad_f = _gradient(lambda v: ev(v).power / scale, x, lo, hi)
     columns, binding = [], []
     for k, c in enumerate(best.constraints):
         if c <= 1e-6:
-            columns.append(_gradient(lambda v, k=k: ev(v).constraints[k], x, lo, hi))
-            binding.append(f"zona '{best.names[k]}'")
+            def constraint(v: list[float], k: int = k) -> float:
+                return ev(v).constraints[k]
+
+            columns.append(_gradient(constraint, x, lo, hi))
+            name = best.names[k]
+            binding.append(name if name.startswith("catalogo de ") else f"zona '{name}'")
     for k, f in enumerate(fans):
         unit = [0.0] * len(x)
         if x[k] <= lo[k] * (1 + 1e-9):
             unit[k] = 1.0
-            columns.append(unit)
             binding.append(f"velocidad minima de '{f.fan_id}'")
         elif x[k] >= hi[k] * (1 - 1e-9):
             unit[k] = -1.0
-            columns.append(unit)
             binding.append(f"velocidad maxima de '{f.fan_id}'")
+        else:
+            continue
+        columns.append(unit)
     g = np.array(grad_f)
-    if columns:
-        lam, res = nnls(np.array(columns).T, g)
-        residual = float(res / max(np.linalg.norm(g), 1e-300))
-    else:
-        residual = float(np.linalg.norm(g) / max(np.linalg.norm(g), 1e-300)) if np.any(g) else 0.0
-    return dict(zip(ids, x)), best, residual, binding
+    norm = float(np.linalg.norm(g))
+    if norm == 0.0:
+        return 0.0, binding
+    if not columns:
+        return 1.0, binding
+    _, res = nnls(np.array(columns).T, g)
+    return float(res) / norm, binding
 
 
 def _optimise(plan: VentilationPlan, period: PlanPeriod) -> PlanOptimum:
@@ -678,8 +725,10 @@ def _optimise(plan: VentilationPlan, period: PlanPeriod) -> PlanOptimum:
     if not plan.fans:
         speeds: dict[str, float] = {}
         best = problem.evaluate(speeds)
-        if not best.feasible:
+        if not best.zones_ok:
             raise _unreachable(problem, best, speeds)
+        if not best.feasible:
+            raise _off_catalogue(best, speeds)
         method = "Caudal fijo en las zonas reguladas a las velocidades declaradas (sin variables)"
         optimality = "Sin variables de velocidad: los reguladores requeridos son unicos."
         binding: list[str] = []

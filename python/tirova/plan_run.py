@@ -34,8 +34,7 @@ from typing import Any
 
 import _tirova_core as _core
 
-from tirova import plan as P
-from tirova import report as rpt
+from tirova import plan as P, report as rpt
 from tirova.documents import Document, InputError
 from tirova.records import RecordError, _convert, _describe, to_dict
 
@@ -229,7 +228,8 @@ def plan_report(run: PlanRun, title: str | None = None) -> rpt.Report:
     rep.heading(1, title or "Plan de ventilacion")
     y = run.year
     rep.pairs([("Zonas", str(len(run.plan.zones))), ("Periodos", str(len(y.periods))),
-               ("Ventiladores de velocidad variable", ", ".join(f.fan_id for f in run.plan.fans) or "ninguno")])
+               ("Ventiladores de velocidad variable",
+                ", ".join(f.fan_id for f in run.plan.fans) or "ninguno")])
     for o in y.periods:
         rep.heading(2, f"Periodo {o.period} ({o.hours_per_year:g} h/ano)")
         _check_section(rep, o.as_is, "La mina tal como esta")
