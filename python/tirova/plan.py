@@ -452,7 +452,12 @@ class _Problem:
 
         # One prepared network for every evaluation: a speed change re-solves it,
         # bit for bit as a cold solve of the changed network would.
-        self.prepared = _core.MinePreparedNetwork(self.base, self.atm, self.params)
+        try:
+            self.prepared = _core.MinePreparedNetwork(self.base, self.atm, self.params)
+        except ValueError as exc:
+            held = ", ".join(f"'{n}'" for n in self.sign)
+            raise _error(f"las zonas reguladas ({held}), cada una en su requerimiento, no dejan una red "
+                         f"resoluble: {str(exc).removeprefix(DOMAIN)}") from None
 
     def target(self, name: str) -> float:
         """The flow the plan aims at: the requirement plus TARGET_MARGIN node tolerances,
