@@ -31,6 +31,8 @@ One document layout serves every subcommand; each reads the keys it needs::
     [contaminants]                    # TransportModel: gas, sources, volumes, mixing volumes,
                                       #   blasts, monitored nodes (contaminants)
     [transport_params]                # TransportParams                  (contaminants)
+    [plan]                            # the ventilation plan: zones on the mine network, variable-
+                                      #   speed fans, periods (plan; see tirova.plan_run)
 
 Inside the tables every key is the record's own field name, enumerations are
 given by member name (``zone_type = "Stope"``) and optional sub-records are
@@ -100,6 +102,7 @@ KEYS: dict[str, Key] = {
     "requirement": Key(("record", _core.OfficialRequirementInput), "requirement, demand, survey"),
     "contaminants": Key(("record", _core.TransportModel), "contaminants"),
     "transport_params": Key(("record", _core.TransportParams), "contaminants"),
+    "plan": Key(("table", None), "plan"),
 }
 
 # key -> kind, for callers that only need the conversion
