@@ -67,3 +67,21 @@ def test_a_domain_error_of_the_plan_is_a_one_line_input_error(capsys, tmp_path):
     bad.write_text(text, encoding="utf-8")
     status, _, err = cli(capsys, "plan", bad)
     assert status == 2 and "el ramal 'nada' no existe en la red" in err and err.count("\n") == 1
+
+
+def test_plan_frames_carry_the_plan_figures():
+    pytest.importorskip("pandas")
+    year = P.plan_year(plan_from_document(load_document(EXAMPLE)))
+    tables = tirova.plan_frames(year)
+    zones, fans = tables["zones"], tables["fans"]
+    assert list(zones.index.names) == ["period", "zone"] and len(zones) == 6
+    for o in year.periods:
+        for z in o.check.zones:
+            row = zones.loc[(o.period, z.name)]
+            assert row["q_required [m3/min]"] == z.q_required_m3min
+            assert row["q_planned [m3/min]"] == z.q_simulated_m3min
+        for f in o.fans:
+            assert fans.loc[(o.period, f.fan_id), "speed_ratio"] == f.speed_ratio
+    assert tirova.plan_frames(year.periods[0])["fans"].shape[0] == len(year.periods[0].fans)
+    with pytest.raises(TypeError, match="PlanYear or a PlanOptimum"):
+        tirova.plan_frames(year.periods[0].check)
