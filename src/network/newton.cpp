@@ -212,11 +212,10 @@ NewtonOutcome newton_iterate(const Model& model, const FreeSystem& system,
         }
         if (n_free > 0) {
             if (!analysed) {
-                ldlt.analyzePattern(lap);
+                ldlt.analyse(lap);
                 analysed = true;
             }
-            ldlt.factorize(lap);
-            if (ldlt.info() != Eigen::Success) {
+            if (!ldlt.factorize(lap)) {
                 if (below_floor) {  // linearise again at the same flows, with the floors
                     exact_slopes = false;
                     continue;
@@ -224,12 +223,14 @@ NewtonOutcome newton_iterate(const Model& model, const FreeSystem& system,
                 factor_failed = true;
                 break;
             }
-            sol = ldlt.solve(rhs);
+            sol = rhs;
+            ldlt.solve(sol.data());
             // One step of iterative refinement when conductances spread widely (slopes
             // held at their floor): the node law needs the pressures to the last digits.
             if (c_max > REFINE_SPREAD * c_min) {
                 refine = rhs - lap.selfadjointView<Eigen::Upper>() * sol;
-                sol += ldlt.solve(refine);
+                ldlt.solve(refine.data());
+                sol += refine;
             }
             for (std::size_t k = 0; k < nn; ++k) {
                 if (free_index[k] >= 0) pressure_new[k] = sol[free_index[k]];
