@@ -279,7 +279,10 @@ NewtonOutcome newton_iterate(const Model& model, const FreeSystem& system,
         }
         const double scaled = std::max(node_residual / params.node_tolerance_m3s,
                                        pressure_residual / params.pressure_tolerance_pa);
-        if (scaled < STALL_FACTOR * best) {
+        if (project) {
+            // The projected flows meet every branch law by construction: their residual
+            // is no yardstick for the Newton steps that follow.
+        } else if (scaled < STALL_FACTOR * best) {
             best = scaled;
             since_best = 0;
         } else if (++since_best >= STALL_ITERATIONS && !restarted &&
