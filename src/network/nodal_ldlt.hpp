@@ -42,6 +42,7 @@ private:
     std::vector<int> li_;             // row of each stored entry
     std::vector<double> lx_;          // value of each stored entry
     std::vector<double> d_;           // the diagonal D
+    std::vector<double> inv_d_;       // 1 / D, as the solve applies it
     std::vector<int> row_start_;      // n + 1 offsets into row_entries_
     std::vector<RowEntry> row_entries_;  // per row, in elimination order
     std::vector<double> work_;        // dense row accumulator, zero between rows

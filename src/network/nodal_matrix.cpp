@@ -202,6 +202,7 @@ void NodalLdlt::analyse(const Matrix& upper) {
     li_.assign(nnz, 0);
     lx_.assign(nnz, 0.0);
     d_.assign(un, 0.0);
+    inv_d_.assign(un, 0.0);
     work_.assign(un, 0.0);
     // Row patterns in the order the numeric factorisation visits them: each walk up
     // the tree is stacked in front of the walks before it (a topological order, every
@@ -270,6 +271,7 @@ bool NodalLdlt::factorize(const Matrix& upper) {
         // Every entry of y the row touched is in its pattern and was cleared.
         d[k] = dk;
         if (dk == 0.0) return false;
+        inv_d_[static_cast<std::size_t>(k)] = 1.0 / dk;
     }
     return true;
 }
@@ -283,9 +285,11 @@ void NodalLdlt::solve(double* x) const {
         if (xi == 0.0) continue;
         for (int p = lp[i]; p < lp[i + 1]; ++p) x[li[p]] -= xi * lx[p];
     }
-    for (int i = 0; i < n_; ++i) x[i] = (1.0 / d_[static_cast<std::size_t>(i)]) * x[i];
-    for (int i = n_ - 1; i >= 0; --i) {  // L^T x = D^-1 z
-        double xi = x[i];
+    // D y = z and L^T x = y in one backward pass: every x[j], j > i, is final when
+    // row i is reached.
+    const double* inv_d = inv_d_.data();
+    for (int i = n_ - 1; i >= 0; --i) {
+        double xi = inv_d[i] * x[i];
         for (int p = lp[i]; p < lp[i + 1]; ++p) xi -= lx[p] * x[li[p]];
         x[i] = xi;
     }
