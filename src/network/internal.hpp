@@ -30,6 +30,7 @@
 #include "tirova/foundation.hpp"
 #include "tirova/mine_network.hpp"
 #include "tirova/network.hpp"
+#include "nodal_ldlt.hpp"
 
 namespace tirova {
 
@@ -377,7 +378,7 @@ struct MineNetworkStructure {
     std::vector<int> free_index;  // after ordering
     SpMat lap;
     std::vector<int> slot_a, slot_b, slot_ab;
-    Eigen::SimplicialLDLT<SpMat, Eigen::Upper, Eigen::NaturalOrdering<int>> ldlt;
+    NodalLdlt ldlt;
     bool analysed = false;
     // Kept for a prepared network: the compiled model of its last solve, what the
     // iteration solved for (free nodes already renumbered) and the compiled branch

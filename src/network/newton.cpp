@@ -42,8 +42,13 @@ constexpr double Q_FLOOR_M3S = 1e-5;
 constexpr double SLOPE_FLOOR_FRACTION = 0.1;
 constexpr double ABS_SLOPE_FACTOR = 10.0;
 constexpr double SETTLED_STEP_FRACTION = 0.01;
-// Conductance spread above which the pressures of a solve are refined once.
+// Conductance spread above which the pressures of a solve are refined once, when the
+// last step left every residual within REFINE_NEAR times its tolerance. Farther
+// out the next Newton step corrects the pressures anyway: refining there only
+// doubled the solves (a sixth of a solve's time on real mines) for the same count
+// of iterations.
 constexpr double REFINE_SPREAD = 1e6;
+constexpr double REFINE_NEAR = 1e6;
 // Starting flow of a branch without a curve fan [m3/s].
 constexpr double START_FLOW_M3S = 1.0;
 
@@ -99,12 +104,28 @@ NewtonOutcome newton_iterate(const Model& model, const FreeSystem& system,
     const std::vector<int>& unknown = system.unknown;
     const int n_free = system.n_free;
     SpMat& lap = structure.lap;
-    const std::vector<int>& slot_a = structure.slot_a;
-    const std::vector<int>& slot_b = structure.slot_b;
-    const std::vector<int>& slot_ab = structure.slot_ab;
     NewtonOutcome outcome;
     auto& ldlt = structure.ldlt;
     bool& analysed = structure.analysed;
+
+    // What the loops over the branches of free flow read, side by side.
+    struct FreeBranch {
+        std::size_t branch;
+        std::size_t from, to;  // node indices
+        int fa, fb;            // free numbers of the ends, or -1
+        int slot_a, slot_b, slot_ab;
+        bool square_law;       // no curve fan
+    };
+    std::vector<FreeBranch> free_branches;
+    free_branches.reserve(unknown.size());
+    for (int i : unknown) {
+        const auto ui = static_cast<std::size_t>(i);
+        const auto a = static_cast<std::size_t>(model.from[ui]);
+        const auto b = static_cast<std::size_t>(model.to[ui]);
+        free_branches.push_back({ui, a, b, free_index[a], free_index[b], structure.slot_a[ui],
+                                 structure.slot_b[ui], structure.slot_ab[ui],
+                                 model.branch_fans[ui].empty()});
+    }
 
     std::vector<double> q_start(nb, 0.0);
     for (std::size_t i = 0; i < nb; ++i) {
@@ -115,53 +136,35 @@ NewtonOutcome newton_iterate(const Model& model, const FreeSystem& system,
     std::vector<double> q(q_start);
     std::vector<double> pressure(model.node_pressure);
     std::vector<double> pressure_new(model.node_pressure);
-    std::vector<double> h(nb, 0.0), g(nb, 0.0);
+    // Law and slope of each free branch at its current flow: evaluated with the
+    // residuals after each step, used by the next linearisation.
+    std::vector<double> h(nb, 0.0), slope(nb, 0.0), g(nb, 0.0);
+    bool laws_current = false;
     std::vector<double> last_step(nb, std::numeric_limits<double>::infinity());  // |dQ| [m3/s]
     bool exact_slopes = true;
     Eigen::VectorXd rhs(n_free), sol(n_free), refine(n_free);
     std::vector<double> net(nn, 0.0);
-
-    // Largest node-law and branch pressure residuals at (qv, pv).
-    struct Residuals {
-        double node = 0.0;
-        double pressure = 0.0;
-        bool non_finite = false;
-    };
-    auto residuals = [&](const std::vector<double>& qv, const std::vector<double>& pv) {
-        Residuals out;
-        for (int i : unknown) {
-            const auto ui = static_cast<std::size_t>(i);
-            const double dp = pv[static_cast<std::size_t>(model.from[ui])] -
-                              pv[static_cast<std::size_t>(model.to[ui])];
-            const double e = dp - branch_law(model, ui, qv[ui]).h;
-            if (!is_finite(e) || !is_finite(qv[ui])) out.non_finite = true;
-            out.pressure = std::max(out.pressure, std::fabs(e));
-        }
-        std::copy(known.begin(), known.end(), net.begin());
-        for (int i : unknown) {
-            const auto ui = static_cast<std::size_t>(i);
-            net[static_cast<std::size_t>(model.from[ui])] -= qv[ui];
-            net[static_cast<std::size_t>(model.to[ui])] += qv[ui];
-        }
-        for (std::size_t k = 0; k < nn; ++k) {
-            if (free_index[k] < 0) continue;
-            out.node = std::max(out.node, std::fabs(net[k]));
-        }
-        if (!is_finite(out.node)) out.non_finite = true;
-        return out;
-    };
 
     bool non_finite = false;
     bool factor_failed = false;
     bool projected = false;  // the first solved step has been taken
     bool restarted = false;
     double best = std::numeric_limits<double>::infinity();  // best scaled residual so far
+    double last_scaled = std::numeric_limits<double>::infinity();  // of the last step
     int since_best = 0;
     double node_residual = 0.0;
     double pressure_residual = 0.0;
     int iteration = 0;
     while (iteration < params.max_iterations) {
         ++iteration;
+        if (!laws_current) {
+            for (const FreeBranch& fbr : free_branches) {
+                const BranchLaw law = branch_law(model, fbr.branch, q[fbr.branch]);
+                h[fbr.branch] = law.h;
+                slope[fbr.branch] = law.slope;
+            }
+            laws_current = true;
+        }
         // Linearise every branch of free flow.
         if (n_free > 0) std::fill(lap.valuePtr(), lap.valuePtr() + lap.nonZeros(), 0.0);
         for (int k = 0; k < n_free; ++k) rhs[k] = 0.0;
@@ -176,47 +179,43 @@ NewtonOutcome newton_iterate(const Model& model, const FreeSystem& system,
         for (double p : pressure) pressure_scale = std::max(pressure_scale, std::fabs(p));
         const double slope_min = ABS_SLOPE_FACTOR * std::numeric_limits<double>::epsilon() *
                                  pressure_scale / params.node_tolerance_m3s;
-        for (int i : unknown) {
-            const auto ui = static_cast<std::size_t>(i);
-            const BranchLaw law = branch_law(model, ui, q[ui]);
+        for (const FreeBranch& fbr : free_branches) {
+            const std::size_t ui = fbr.branch;
+            const double qi = q[ui];
+            const double law_slope = slope[ui];
             const double friction_slope =
-                2.0 * model.r_total[ui] * std::max(std::fabs(q[ui]), Q_FLOOR_M3S);
-            h[ui] = law.h;
+                2.0 * model.r_total[ui] * std::max(std::fabs(qi), Q_FLOOR_M3S);
             const double floored =
-                std::max({law.slope, SLOPE_FLOOR_FRACTION * friction_slope, slope_min});
+                std::max({law_slope, SLOPE_FLOOR_FRACTION * friction_slope, slope_min});
             const bool settled = exact_slopes &&
-                                 last_step[ui] <= SETTLED_STEP_FRACTION * std::fabs(q[ui]) &&
-                                 std::fabs(law.slope) > slope_min;
-            g[ui] = settled ? law.slope : floored;
-            if (g[ui] != floored) below_floor = true;
-            const double c = 1.0 / g[ui];
+                                 last_step[ui] <= SETTLED_STEP_FRACTION * std::fabs(qi) &&
+                                 std::fabs(law_slope) > slope_min;
+            const double gi = settled ? law_slope : floored;
+            g[ui] = gi;
+            if (gi != floored) below_floor = true;
+            const double c = 1.0 / gi;
             c_min = std::min(c_min, std::fabs(c));
             c_max = std::max(c_max, std::fabs(c));
             // Node law after the update: sum A (q + (dP - h)/g) + known = 0.
-            const double carry = q[ui] - h[ui] * c;
-            const auto a = static_cast<std::size_t>(model.from[ui]);
-            const auto b = static_cast<std::size_t>(model.to[ui]);
-            const int fa = free_index[a];
-            const int fb = free_index[b];
-            if (fa >= 0) {
-                rhs[fa] -= carry;
-                values[slot_a[ui]] += c;
-                if (fb < 0) rhs[fa] += c * pressure[b];
+            const double carry = qi - h[ui] * c;
+            if (fbr.fa >= 0) {
+                rhs[fbr.fa] -= carry;
+                values[fbr.slot_a] += c;
+                if (fbr.fb < 0) rhs[fbr.fa] += c * pressure[fbr.to];
             }
-            if (fb >= 0) {
-                rhs[fb] += carry;
-                values[slot_b[ui]] += c;
-                if (fa < 0) rhs[fb] += c * pressure[a];
+            if (fbr.fb >= 0) {
+                rhs[fbr.fb] += carry;
+                values[fbr.slot_b] += c;
+                if (fbr.fa < 0) rhs[fbr.fb] += c * pressure[fbr.from];
             }
-            if (slot_ab[ui] >= 0) values[slot_ab[ui]] -= c;
+            if (fbr.slot_ab >= 0) values[fbr.slot_ab] -= c;
         }
         if (n_free > 0) {
             if (!analysed) {
-                ldlt.analyzePattern(lap);
+                ldlt.analyse(lap);
                 analysed = true;
             }
-            ldlt.factorize(lap);
-            if (ldlt.info() != Eigen::Success) {
+            if (!ldlt.factorize(lap)) {
                 if (below_floor) {  // linearise again at the same flows, with the floors
                     exact_slopes = false;
                     continue;
@@ -224,45 +223,61 @@ NewtonOutcome newton_iterate(const Model& model, const FreeSystem& system,
                 factor_failed = true;
                 break;
             }
-            sol = ldlt.solve(rhs);
+            sol = rhs;
+            ldlt.solve(sol.data());
             // One step of iterative refinement when conductances spread widely (slopes
             // held at their floor): the node law needs the pressures to the last digits.
-            if (c_max > REFINE_SPREAD * c_min) {
+            if (c_max > REFINE_SPREAD * c_min && last_scaled <= REFINE_NEAR) {
                 refine = rhs - lap.selfadjointView<Eigen::Upper>() * sol;
-                sol += ldlt.solve(refine);
+                ldlt.solve(refine.data());
+                sol += refine;
             }
             for (std::size_t k = 0; k < nn; ++k) {
                 if (free_index[k] >= 0) pressure_new[k] = sol[free_index[k]];
             }
         }
+        std::copy(pressure_new.begin(), pressure_new.end(), pressure.begin());
         // Newton step for every flow of free branches at once (a backtracking line
         // search on the residuals was measured and left out: on random networks it
         // stalled three times as often as the full step); the first step projected.
+        // The largest node-law and branch pressure residuals at the new flows follow
+        // in the same pass, which keeps each branch's law for the next linearisation.
         const bool project = !projected;
         projected = true;
-        for (int i : unknown) {
-            const auto ui = static_cast<std::size_t>(i);
-            const double dp = pressure_new[static_cast<std::size_t>(model.from[ui])] -
-                              pressure_new[static_cast<std::size_t>(model.to[ui])];
-            if (project && model.branch_fans[ui].empty()) {
-                const double next = square_law_flow(model, ui, dp);
+        double pressure_max = 0.0;
+        bool step_non_finite = false;
+        std::copy(known.begin(), known.end(), net.begin());
+        for (const FreeBranch& fbr : free_branches) {
+            const std::size_t ui = fbr.branch;
+            const double dp = pressure[fbr.from] - pressure[fbr.to];
+            double next = 0.0;
+            if (project && fbr.square_law) {
+                next = square_law_flow(model, ui, dp);
                 last_step[ui] = std::fabs(next - q[ui]);
-                q[ui] = next;
-                continue;
+            } else {
+                const double step = (dp - h[ui]) / g[ui];
+                last_step[ui] = std::fabs(step);
+                next = q[ui] + step;
             }
-            const double step = (dp - h[ui]) / g[ui];
-            last_step[ui] = std::fabs(step);
-            q[ui] = q[ui] + step;
+            q[ui] = next;
+            const BranchLaw law = branch_law(model, ui, next);
+            h[ui] = law.h;
+            slope[ui] = law.slope;
+            const double e = dp - law.h;
+            if (!is_finite(e) || !is_finite(next)) step_non_finite = true;
+            pressure_max = std::max(pressure_max, std::fabs(e));
+            net[fbr.from] -= next;
+            net[fbr.to] += next;
         }
-        std::copy(pressure_new.begin(), pressure_new.end(), pressure.begin());
-        const Residuals now = residuals(q, pressure);
-        node_residual = now.node;
-        pressure_residual = now.pressure;
-        non_finite = now.non_finite;
-        if (non_finite || !is_finite(node_residual)) {
-            non_finite = true;
-            break;
+        double node_max = 0.0;
+        for (std::size_t k = 0; k < nn; ++k) {
+            if (free_index[k] < 0) continue;
+            node_max = std::max(node_max, std::fabs(net[k]));
         }
+        node_residual = node_max;
+        pressure_residual = pressure_max;
+        non_finite = step_non_finite || !is_finite(node_max);
+        if (non_finite) break;
         if (node_residual <= params.node_tolerance_m3s &&
             pressure_residual <= params.pressure_tolerance_pa) {
             outcome.converged = true;
@@ -273,6 +288,7 @@ NewtonOutcome newton_iterate(const Model& model, const FreeSystem& system,
         if (project) continue;
         const double scaled = std::max(node_residual / params.node_tolerance_m3s,
                                        pressure_residual / params.pressure_tolerance_pa);
+        last_scaled = scaled;
         if (scaled < STALL_FACTOR * best) {
             best = scaled;
             since_best = 0;
@@ -280,8 +296,10 @@ NewtonOutcome newton_iterate(const Model& model, const FreeSystem& system,
                    iteration <= STALL_WATCH_ITERATIONS) {
             restarted = true;
             best = std::numeric_limits<double>::infinity();
+            last_scaled = std::numeric_limits<double>::infinity();
             since_best = 0;
             std::copy(q_start.begin(), q_start.end(), q.begin());
+            laws_current = false;
             std::copy(model.node_pressure.begin(), model.node_pressure.end(), pressure.begin());
             std::copy(model.node_pressure.begin(), model.node_pressure.end(),
                       pressure_new.begin());

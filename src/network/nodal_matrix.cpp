@@ -170,3 +170,129 @@ void prepare_nodal_matrix(const Model& model, FreeSystem& system,
 }
 
 }  // namespace tirova
+
+namespace tirova {
+
+void NodalLdlt::analyse(const Matrix& upper) {
+    n_ = static_cast<int>(upper.cols());
+    const auto un = static_cast<std::size_t>(n_);
+    const int* outer = upper.outerIndexPtr();
+    const int* inner = upper.innerIndexPtr();
+    // Elimination tree and column counts of L: row k of L holds the columns met
+    // walking up the tree from each i < k with A(i, k) != 0, until a node already
+    // reached from row k.
+    std::vector<int> parent(un, -1);
+    std::vector<int> tags(un, -1);
+    std::vector<int> count(un, 0);
+    for (int k = 0; k < n_; ++k) {
+        tags[static_cast<std::size_t>(k)] = k;
+        for (int p = outer[k]; p < outer[k + 1]; ++p) {
+            for (int i = inner[p]; i < k && tags[static_cast<std::size_t>(i)] != k;
+                 i = parent[static_cast<std::size_t>(i)]) {
+                const auto ui = static_cast<std::size_t>(i);
+                if (parent[ui] < 0) parent[ui] = k;
+                ++count[ui];
+                tags[ui] = k;
+            }
+        }
+    }
+    lp_.assign(un + 1, 0);
+    for (std::size_t i = 0; i < un; ++i) lp_[i + 1] = lp_[i] + count[i];
+    const auto nnz = static_cast<std::size_t>(lp_[un]);
+    li_.assign(nnz, 0);
+    lx_.assign(nnz, 0.0);
+    d_.assign(un, 0.0);
+    inv_d_.assign(un, 0.0);
+    work_.assign(un, 0.0);
+    // Row patterns in the order the numeric factorisation visits them: each walk up
+    // the tree is stacked in front of the walks before it (a topological order, every
+    // column after the columns it updates).
+    row_start_.assign(un + 1, 0);
+    row_entries_.clear();
+    row_entries_.reserve(nnz);
+    std::vector<int> filled(un, 0);  // entries of each column stored so far
+    std::vector<int> pattern(un, 0);
+    std::fill(tags.begin(), tags.end(), -1);
+    for (int k = 0; k < n_; ++k) {
+        const auto uk = static_cast<std::size_t>(k);
+        tags[uk] = k;
+        int top = n_;
+        for (int p = outer[k]; p < outer[k + 1]; ++p) {
+            int i = inner[p];
+            if (i > k) continue;
+            int len = 0;
+            for (; tags[static_cast<std::size_t>(i)] != k; i = parent[static_cast<std::size_t>(i)]) {
+                pattern[static_cast<std::size_t>(len++)] = i;
+                tags[static_cast<std::size_t>(i)] = k;
+            }
+            while (len > 0) pattern[static_cast<std::size_t>(--top)] = pattern[static_cast<std::size_t>(--len)];
+        }
+        for (; top < n_; ++top) {
+            const int i = pattern[static_cast<std::size_t>(top)];
+            const auto ui = static_cast<std::size_t>(i);
+            RowEntry e;
+            e.col = i;
+            e.begin = lp_[ui];
+            e.end = lp_[ui] + filled[ui]++;
+            li_[static_cast<std::size_t>(e.end)] = k;
+            row_entries_.push_back(e);
+        }
+        row_start_[uk + 1] = static_cast<int>(row_entries_.size());
+    }
+}
+
+bool NodalLdlt::factorize(const Matrix& upper) {
+    const int* outer = upper.outerIndexPtr();
+    const int* inner = upper.innerIndexPtr();
+    const double* a = upper.valuePtr();
+    double* y = work_.data();
+    double* lx = lx_.data();
+    const int* li = li_.data();
+    double* d = d_.data();
+    const RowEntry* entries = row_entries_.data();
+    for (int k = 0; k < n_; ++k) {
+        // Row k: scatter A(0:k, k), then a sparse triangular solve over its pattern.
+        y[k] = 0.0;
+        for (int p = outer[k]; p < outer[k + 1]; ++p) {
+            if (inner[p] <= k) y[inner[p]] += a[p];
+        }
+        double dk = y[k];
+        y[k] = 0.0;
+        for (int e = row_start_[static_cast<std::size_t>(k)];
+             e < row_start_[static_cast<std::size_t>(k) + 1]; ++e) {
+            const RowEntry& entry = entries[e];
+            const double yi = y[entry.col];
+            y[entry.col] = 0.0;
+            const double l_ki = yi / d[entry.col];
+            for (int p = entry.begin; p < entry.end; ++p) y[li[p]] -= lx[p] * yi;
+            dk -= l_ki * yi;
+            lx[entry.end] = l_ki;
+        }
+        // Every entry of y the row touched is in its pattern and was cleared.
+        d[k] = dk;
+        if (dk == 0.0) return false;
+        inv_d_[static_cast<std::size_t>(k)] = 1.0 / dk;
+    }
+    return true;
+}
+
+void NodalLdlt::solve(double* x) const {
+    const int* lp = lp_.data();
+    const int* li = li_.data();
+    const double* lx = lx_.data();
+    for (int i = 0; i < n_; ++i) {  // L z = b
+        const double xi = x[i];
+        if (xi == 0.0) continue;
+        for (int p = lp[i]; p < lp[i + 1]; ++p) x[li[p]] -= xi * lx[p];
+    }
+    // D y = z and L^T x = y in one backward pass: every x[j], j > i, is final when
+    // row i is reached.
+    const double* inv_d = inv_d_.data();
+    for (int i = n_ - 1; i >= 0; --i) {
+        double xi = inv_d[i] * x[i];
+        for (int p = lp[i]; p < lp[i + 1]; ++p) xi -= lx[p] * x[li[p]];
+        x[i] = xi;
+    }
+}
+
+}  // namespace tirova

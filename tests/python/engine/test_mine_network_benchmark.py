@@ -206,3 +206,34 @@ def test_fan_family_converges_on_all_64_where_the_reference_says():
         assert fan.in_curve_range
         assert fan.q_m3min == pytest.approx(q * 60.0, abs=1e-3 * 60.0)
         assert fan.pressure_pa == pytest.approx(200.0 + 30.0 * q + a2 * q * q, abs=1e-3)
+
+
+def test_real_mine_on_a_main_fan_converges_without_starting_again():
+    # Network C with its curve fans fixed at their solved pressures and the 100 m3/s
+    # exhaust drawn by a main fan branch (R 1e-4) to the surface at the pressure that
+    # carries it: every branch a square law plus constants, so the first solved step
+    # meets every branch law exactly and leaves only node residuals. That step is no
+    # yardstick for the stall watch: measured against it, the Newton steps that follow
+    # looked stalled and the solve started again from scratch (16 iterations, not 8).
+    network, _, _ = engineering_network("C_data_mine", {"1079": "293"})
+    reference = t.MineNetworkSolver.solve(network, ATM)
+    fixed = {f.branch_id: f.pressure_pa for f in reference.fans}
+    exhaust_pa = next(n.pressure_pa for n in reference.nodes if n.node_id == "293")
+    branches = list(network.branches)
+    for b in branches:
+        b.fan_pressure_pa += fixed.get(b.branch_id, 0.0)
+    main = t.MineNetworkBranch()
+    main.branch_id, main.from_node, main.to_node, main.r_manual = "main", "293", "out", 1e-4
+    main.fan_pressure_pa = -exhaust_pa + 1e-4 * 100.0**2
+    out = t.MineNetworkNode()
+    out.node_id, out.surface = "out", True
+    network.branches = branches + [main]
+    network.fans = []
+    network.nodes = [n for n in network.nodes if n.surface] + [out]
+    result = t.MineNetworkSolver.solve(network, ATM)
+    assert result.converged and result.warnings == []
+    assert result.iterations <= 10
+    q_reference = {b.branch_id: b.q_m3s for b in reference.branches}
+    q_reference["main"] = 100.0
+    for b in result.branches:
+        assert b.q_m3s == pytest.approx(q_reference[b.branch_id], rel=1e-8, abs=1e-8)
