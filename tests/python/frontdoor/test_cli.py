@@ -988,6 +988,8 @@ def test_unwritable_output_and_plot_targets_are_one_line_errors(capsys, tmp_path
     blocker.write_text("x")
     line = _one_error_line(*cli(capsys, "fan", EXAMPLES / "fan.toml", "--output", blocker / "out.txt"))
     assert "cannot write the report" in line
+    if "ASAN_OPTIONS" in os.environ:  # matplotlib loads numpy, not in the sanitized interpreter
+        return
     pytest.importorskip("matplotlib")
     line = _one_error_line(*cli(capsys, "fan", EXAMPLES / "fan.toml", "--plot", blocker))
     assert "cannot create the plot directory" in line

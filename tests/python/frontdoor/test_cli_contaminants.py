@@ -65,14 +65,6 @@ def test_markdown_report(capsys, tmp_path):
     assert "| Zona | C perm. [ppm] |" in md
 
 
-def test_figures(capsys, tmp_path):
-    pytest.importorskip("matplotlib")
-    out = tmp_path / "figs"
-    ok(capsys, "contaminants", EXAMPLE, "--plot", out)
-    assert sorted(p.name for p in out.iterdir()) == ["contaminants-network.png",
-                                                     "contaminants-time.png"]
-
-
 @pytest.mark.parametrize("change, path, text", [
     (lambda d: d.pop("contaminants"), "contaminants", "missing"),
     (lambda d: d["contaminants"]["sources"][0].update(mass_kg_s=-1.0),

@@ -41,11 +41,6 @@ def test_report_gives_requirements_settings_power_and_verification(capsys, fmt):
         assert text in out
 
 
-def test_plot_writes_the_plan_figure(capsys, tmp_path):
-    status, _, err = cli(capsys, "plan", EXAMPLE, "--plot", tmp_path)
-    assert status == 0 and (tmp_path / "plan.png").stat().st_size > 10_000
-
-
 @pytest.mark.parametrize("edit, path", [
     ('branches = ["tajeo-410"]', 'branches = "tajeo-410"'),
     ('name = "Rampa 600"', 'nombre = "Rampa 600"'),

@@ -98,13 +98,6 @@ def test_requirement_markdown(capsys):
     assert "| QTo | Caudal total para la operacion | 15694.05 |" in out
 
 
-def test_requirement_plot(capsys, tmp_path):
-    pytest.importorskip("matplotlib")
-    ok(capsys, "requirement", EXAMPLE, "--plot", tmp_path)
-    png = tmp_path / "requirement.png"
-    assert png.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
-
-
 def engineering_total():
     """The governor's demand of the example's two zones, from records built here."""
     governor = tirova.VentilationGovernor(tirova.RegulatoryConfig.peru())

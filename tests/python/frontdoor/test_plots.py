@@ -70,6 +70,9 @@ def python(code: str) -> str:
     ("network", "mine_energy.toml", ["network.png", "energy.png"]),
     ("fan", "fan.toml", ["fan.png"]),
     ("fan", "fan_network.json", ["fan.png", "network.png"]),
+    ("requirement", "requirement.toml", ["requirement.png"]),
+    ("contaminants", "contaminants.toml", ["contaminants-network.png", "contaminants-time.png"]),
+    ("plan", "plan.toml", ["plan.png"]),
 ])
 def test_each_subcommand_writes_its_figures(tmp_path, command, example, figures):
     out = tmp_path / "figs" / "nested"  # created on demand
