@@ -166,6 +166,11 @@ def _validate(plan: VentilationPlan) -> None:  # noqa: C901 - one check per rule
     used: dict[str, str] = {}
     for k, z in enumerate(plan.zones):
         where = f"zona {k} ('{z.name}')"
+        if not isinstance(z.name, str) or not isinstance(z.branches, (list, tuple)) \
+                or not all(isinstance(b, str) for b in z.branches):
+            raise TypeError(f"{where}: name es un texto y branches una lista de textos")
+        if not isinstance(z.input, _core.VentilationInput):
+            raise TypeError(f"{where}: input es un VentilationInput")
         if not z.name or z.name in names:
             raise _error(f"{where}: nombre vacio o repetido.")
         names.add(z.name)

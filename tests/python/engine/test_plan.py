@@ -287,6 +287,18 @@ def test_bad_plans_get_a_clear_error(change, text):
 
 
 @needs_scipy
+@pytest.mark.parametrize("change", [
+    lambda p: setattr(p.zones[0], "branches", "t1"),
+    lambda p: setattr(p.zones[0], "branches", [1]),
+    lambda p: setattr(p.zones[0], "input", None),
+    lambda p: setattr(p.zones[0], "name", 3),
+])
+def test_wrong_types_are_type_errors(change):
+    with pytest.raises(TypeError):
+        P.check_plan(bad(change))
+
+
+@needs_scipy
 def test_the_callers_records_are_left_as_they_were():
     p = plan()
     before = [copy.deepcopy(p.network)] + [copy.deepcopy(z.input) for z in p.zones]
