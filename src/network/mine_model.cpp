@@ -217,83 +217,85 @@ Model compile_model(const MineNetwork& network, const AtmosphericParams& atm,
     model.q_fixed.assign(nb, 0.0);
     branch_results.resize(nb);
     OutsideAir outside;
-    const PathScope in_network("network", ARGUMENT);
-    PathScope in_branch("branches");
-    for (std::size_t i = 0; i < nb; ++i) {
-        in_branch.set_index(i);
-        const MineNetworkBranch& b = network.branches[i];
-        MineBranchResult& out = branch_results[i];
-        out.branch_id = b.branch_id;
-        out.from_node = b.from_node;
-        out.to_node = b.to_node;
-        const auto from = static_cast<std::size_t>(model.from[i]);
-        const auto to = static_cast<std::size_t>(model.to[i]);
-        if (b.airway) {
-            const PathScope in_airway("airway");
-            if (b.airway->length_m == 0.0 && has_xyz(node_x, node_y, node_z, from) &&
-                has_xyz(node_x, node_y, node_z, to)) {
-                // Length not given: the straight distance between the end nodes.
-                AirwayParams airway = *b.airway;
-                airway.length_m = std::hypot(node_x[to] - node_x[from], node_y[to] - node_y[from],
-                                             node_z[to] - node_z[from]);
-                if (!(airway.length_m > 0.0)) {
-                    throw_domain_error("ramal '" + b.branch_id +
-                                           "': sus nodos extremos coinciden en el espacio; la "
-                                           "longitud no puede tomarse de sus coordenadas.",
-                                       "length_m");
+    {  // the branches, each under its own error location
+        const PathScope in_network("network", ARGUMENT);
+        PathScope in_branch("branches");
+        for (std::size_t i = 0; i < nb; ++i) {
+            in_branch.set_index(i);
+            const MineNetworkBranch& b = network.branches[i];
+            MineBranchResult& out = branch_results[i];
+            out.branch_id = b.branch_id;
+            out.from_node = b.from_node;
+            out.to_node = b.to_node;
+            const auto from = static_cast<std::size_t>(model.from[i]);
+            const auto to = static_cast<std::size_t>(model.to[i]);
+            if (b.airway) {
+                const PathScope in_airway("airway");
+                if (b.airway->length_m == 0.0 && has_xyz(node_x, node_y, node_z, from) &&
+                    has_xyz(node_x, node_y, node_z, to)) {
+                    // Length not given: the straight distance between the end nodes.
+                    AirwayParams airway = *b.airway;
+                    airway.length_m = std::hypot(node_x[to] - node_x[from], node_y[to] - node_y[from],
+                                                 node_z[to] - node_z[from]);
+                    if (!(airway.length_m > 0.0)) {
+                        throw_domain_error("ramal '" + b.branch_id +
+                                               "': sus nodos extremos coinciden en el espacio; la "
+                                               "longitud no puede tomarse de sus coordenadas.",
+                                           "length_m");
+                    }
+                    out.r_ns2m8 = detail::resistance_at_site(airway, atm).r_total;
+                    out.length_m = airway.length_m;
+                    out.length_from_nodes = true;
+                } else {
+                    out.r_ns2m8 = detail::resistance_at_site(*b.airway, atm).r_total;
+                    out.length_m = b.airway->length_m;
                 }
-                out.r_ns2m8 = detail::resistance_at_site(airway, atm).r_total;
-                out.length_m = airway.length_m;
-                out.length_from_nodes = true;
+                model.area[i] = b.airway->area_m2;
             } else {
-                out.r_ns2m8 = detail::resistance_at_site(*b.airway, atm).r_total;
-                out.length_m = b.airway->length_m;
+                out.r_ns2m8 = b.r_manual;
             }
-            model.area[i] = b.airway->area_m2;
-        } else {
-            out.r_ns2m8 = b.r_manual;
-        }
-        out.regulator_r_ns2m8 = b.regulator_r_ns2m8;
-        out.nvp_pa = b.nvp_pa;
-        model.r_total[i] = out.r_ns2m8 + b.regulator_r_ns2m8;
-        model.fixed_head[i] = b.fan_pressure_pa + b.nvp_pa;
-        if (b.air_temp_c) {
-            require_above_absolute_zero(*b.air_temp_c,
-                                        "air_temp_c [C] - Temperatura media del aire del ramal");
-        }
-        if (!std::isnan(node_z[from]) && !std::isnan(node_z[to])) {
-            // The natural pressure of the branch's air column joins its constant head.
-            if (!model.has_elevation) {
-                outside = outside_air(atm);
-                model.has_elevation = true;
-            }
-            double temp = outside.temp_c;
+            out.regulator_r_ns2m8 = b.regulator_r_ns2m8;
+            out.nvp_pa = b.nvp_pa;
+            model.r_total[i] = out.r_ns2m8 + b.regulator_r_ns2m8;
+            model.fixed_head[i] = b.fan_pressure_pa + b.nvp_pa;
             if (b.air_temp_c) {
-                temp = *b.air_temp_c;
-            } else if (!std::isnan(node_t[from]) && !std::isnan(node_t[to])) {
-                temp = 0.5 * (node_t[from] + node_t[to]);
-            } else if (!std::isnan(node_t[from])) {
-                temp = node_t[from];
-            } else if (!std::isnan(node_t[to])) {
-                temp = node_t[to];
+                require_above_absolute_zero(*b.air_temp_c,
+                                            "air_temp_c [C] - Temperatura media del aire del ramal");
             }
-            const AirColumn column = air_column(outside, node_z[from], node_z[to], temp);
-            out.has_elevation = true;
-            out.rise_m = node_z[to] - node_z[from];
-            out.column_temp_c = temp;
-            out.column_density_kg_m3 = column.density_kg_m3;
-            out.gravity_nvp_pa = column.gravity_nvp_pa;
-            model.fixed_head[i] += column.gravity_nvp_pa;
-        }
-        if (b.fixed_q_m3min) {
-            model.fixed_q[i] = 1;
-            model.q_fixed[i] = *b.fixed_q_m3min / SECONDS_PER_MINUTE;
-            out.fixed_quantity = true;
-        }
-        if (!is_finite(model.r_total[i]) || !is_finite(model.fixed_head[i])) {
-            throw_domain_error("ramal '" + b.branch_id +
-                               "': resistencia o presiones no finitas (revisar los datos del "
-                               "ramal y la atmosfera).");
+            if (!std::isnan(node_z[from]) && !std::isnan(node_z[to])) {
+                // The natural pressure of the branch's air column joins its constant head.
+                if (!model.has_elevation) {
+                    outside = outside_air(atm);
+                    model.has_elevation = true;
+                }
+                double temp = outside.temp_c;
+                if (b.air_temp_c) {
+                    temp = *b.air_temp_c;
+                } else if (!std::isnan(node_t[from]) && !std::isnan(node_t[to])) {
+                    temp = 0.5 * (node_t[from] + node_t[to]);
+                } else if (!std::isnan(node_t[from])) {
+                    temp = node_t[from];
+                } else if (!std::isnan(node_t[to])) {
+                    temp = node_t[to];
+                }
+                const AirColumn column = air_column(outside, node_z[from], node_z[to], temp);
+                out.has_elevation = true;
+                out.rise_m = node_z[to] - node_z[from];
+                out.column_temp_c = temp;
+                out.column_density_kg_m3 = column.density_kg_m3;
+                out.gravity_nvp_pa = column.gravity_nvp_pa;
+                model.fixed_head[i] += column.gravity_nvp_pa;
+            }
+            if (b.fixed_q_m3min) {
+                model.fixed_q[i] = 1;
+                model.q_fixed[i] = *b.fixed_q_m3min / SECONDS_PER_MINUTE;
+                out.fixed_quantity = true;
+            }
+            if (!is_finite(model.r_total[i]) || !is_finite(model.fixed_head[i])) {
+                throw_domain_error("ramal '" + b.branch_id +
+                                   "': resistencia o presiones no finitas (revisar los datos del "
+                                   "ramal y la atmosfera).");
+            }
         }
     }
 
@@ -304,9 +306,20 @@ Model compile_model(const MineNetwork& network, const AtmosphericParams& atm,
         // reach the fan curves.
         require_positive(model.air_density,
                          "air_density_kg_m3 [kg/m3] - Densidad del aire de sitio", "");
-        for (std::size_t f = 0; f < model.fans.size(); ++f) {
-            model.fans[f].density_factor =
-                model.air_density / network.fans[f].curve.rated_density_kg_m3;
+    }
+    for (std::size_t f = 0; f < model.fans.size(); ++f) {
+        model.fans[f].density_factor =
+            model.air_density / network.fans[f].curve.rated_density_kg_m3;
+        if (!is_finite(model.fans[f].density_factor)) {
+            // A rated density so small that the site's over it overflows: every
+            // pressure of the curve would be infinite.
+            const PathScope in_net_argument("network", ARGUMENT);
+            const PathScope in_fan_entry("fans", f);
+            const PathScope in_fan_curve("curve");
+            throw_domain_error("ventilador '" + network.fans[f].fan_id +
+                                   "': la densidad de referencia de la curva es tan pequena "
+                                   "que el factor de densidad de sitio no es finito.",
+                               "rated_density_kg_m3");
         }
     }
     return model;

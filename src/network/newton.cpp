@@ -315,6 +315,10 @@ NewtonOutcome newton_iterate(const Model& model, const FreeSystem& system,
         const double parent = pressure[static_cast<std::size_t>(hanging.parent[uv])];
         const double drop = branch_law(model, i, q[i]).h;  // P_from - P_to
         pressure[uv] = model.to[i] == v ? parent - drop : parent + drop;
+        if (!is_finite(pressure[uv])) {  // no balance with such a pressure
+            non_finite = true;
+            outcome.converged = false;
+        }
     }
     outcome.iterations = iteration;
     outcome.node_residual = node_residual;

@@ -505,3 +505,25 @@ def test_a_newton_cycle_is_left_for_the_plain_start():
     for n in r.nodes:
         if not n.fixed_pressure:
             assert abs(balance[n.node_id] + n.inflow_m3min / 60.0) <= 1e-6
+
+
+def test_a_rated_density_whose_site_factor_overflows_is_a_domain_error():
+    net = network([branch("a", "S", "X", 0.5), branch("b", "X", "S", 0.5)], [node("S", True)])
+    f = fan("a", fan_id="F0")
+    curve = f.curve
+    curve.rated_density_kg_m3 = 5e-324  # positive, but 1.2 / 5e-324 is infinite
+    f.curve = curve
+    net.fans = [f]
+    with pytest.raises(ValueError, match="factor de densidad de sitio no es finito") as exc:
+        solve(net)
+    assert exc.value.path == "network.fans[0].curve.rated_density_kg_m3"
+
+
+def test_a_dead_end_whose_pressure_overflows_is_not_a_balance():
+    # Two fixed fans of 1e308 Pa in series up a blind heading: no flow there, and the far
+    # end's pressure, through the branch laws, is beyond the largest double.
+    extra = [branch("d1", "HUB", "D1", 1.0, fan_pressure_pa=1e308),
+             branch("d2", "D1", "D2", 1.0, fan_pressure_pa=1e308)]
+    r = solve(network(main_line() + extra, MAIN_NODES))
+    assert not r.converged
+    assert r.warnings[0].startswith("NO CONVERGIO: la iteracion produjo un valor no finito")
