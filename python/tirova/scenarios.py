@@ -142,7 +142,7 @@ def solve_scenarios(network: Any, atm: Any, scenarios: Sequence[Any], params: An
         chunk_size = max(1, math.ceil(len(scenarios) / (4 * slots)))
     if isinstance(chunk_size, bool) or not isinstance(chunk_size, int) or chunk_size < 1:
         raise ScenarioError("chunk_size", f"debe ser un entero >= 1; recibido {chunk_size!r}.")
-    [net, air, par] = client.scatter([network, atm, params], broadcast=True)
+    [net, air, par] = client.scatter([network, atm, params], broadcast=True, hash=False)
     futures = [client.submit(_solve_chunk, net, air, chunk, par, pure=False)
                for chunk in _chunks(scenarios, chunk_size)]
     results: list[Any] = []
