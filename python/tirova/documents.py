@@ -31,6 +31,8 @@ One document layout serves every subcommand; each reads the keys it needs::
     [contaminants]                    # TransportModel: gas, sources, volumes, mixing volumes,
                                       #   blasts, monitored nodes (contaminants)
     [transport_params]                # TransportParams                  (contaminants)
+    [scenarios]                       # zones, contingency list, Monte Carlo spec (scenarios;
+                                      #   see tirova.scenarios_run)
 
 Inside the tables every key is the record's own field name, enumerations are
 given by member name (``zone_type = "Stope"``) and optional sub-records are
@@ -100,6 +102,7 @@ KEYS: dict[str, Key] = {
     "requirement": Key(("record", _core.OfficialRequirementInput), "requirement, demand, survey"),
     "contaminants": Key(("record", _core.TransportModel), "contaminants"),
     "transport_params": Key(("record", _core.TransportParams), "contaminants"),
+    "scenarios": Key("table", "scenarios"),
 }
 
 # key -> kind, for callers that only need the conversion
@@ -198,6 +201,10 @@ def parse_document(data: Any, source: str = "<data>") -> Document:
         for key, value in data.items():
             if key in ("config", "mine_network_tables"):
                 continue  # needs the standard first; read from its files below
+            if KEYS[key].kind == "table":  # read by its command (tirova.scenarios_run)
+                setattr(doc, key, value)
+                doc.present.add(key)
+                continue
             setattr(doc, key, _convert(DOCUMENT_KEYS[key], False, value, key))
             doc.present.add(key)
         doc.config = _resolve_config(data, doc)

@@ -700,6 +700,12 @@ def _print_input_option(parser: argparse.ArgumentParser) -> None:
                         help="print the example mine's input file (TOML) and exit")
 
 
+def _threads_option(parser: argparse.ArgumentParser) -> None:
+    parser.add_argument("--threads", type=int, default=None, metavar="N",
+                        help="engine threads (default: [scenarios] threads, else every hardware "
+                             "thread)")
+
+
 COMMANDS: dict[str, Command] = {
     "demo": Command("full audit of the built-in example mine", DemoRun.from_document,
                     _print_input_option, reads_file=False),
@@ -720,7 +726,15 @@ COMMANDS: dict[str, Command] = {
     "contaminants": Command("contaminants and blast fumes over the balanced mine network: steady "
                             "concentrations, air age, re-entry times",
                             lambda doc, options: _contaminants_run(doc, options)),
+    "scenarios": Command("many variants of the mine network: contingencies (each airway blocked, "
+                         "door opened, fan tripped) and Monte Carlo resistance uncertainty, per zone",
+                         lambda doc, options: _scenarios_run(doc, options), _threads_option),
 }
+
+
+def _scenarios_run(doc: Document, options: argparse.Namespace) -> Any:
+    from tirova.scenarios_run import ScenariosRun
+    return ScenariosRun.from_document(doc, options)
 
 
 def _contaminants_run(doc: Document, options: argparse.Namespace) -> Any:
