@@ -5,9 +5,11 @@
 // resistance (which would leave a stiff, badly scaled branch in the nodal matrix
 // and still let air through). Blocking can cut part of the mine off from every
 // surface node (a heading beyond a fall of ground): that part then carries no air,
-// and it is left out too, with its branches reported at zero flow. It stays
-// well-posed only if nothing is forced through it: a cut-off part with a fixed
-// inflow or a non-zero fixed quantity is a domain error of the scenario. In a
+// and it is left out too, with its branches reported at zero flow (a fixed quantity
+// there is a regulator's setting that no regulator can hold any longer). A cut-off
+// node with a fixed inflow would have to lose air it cannot: a domain error of the
+// scenario. Blocks that split the network into parts that each keep a surface node
+// are refused by the solver's connectivity check (solve such parts separately). In a
 // closed network (no surface node) nothing is left out beyond the blocked
 // branches; a split is reported by the solver's connectivity check.
 #include <cstddef>
@@ -231,14 +233,7 @@ Variant build_variant(const MineNetwork& network, const MineScenario& scenario,
                 !cut_node[static_cast<std::size_t>(ends[i].second)]) {
                 continue;
             }
-            const MineNetworkBranch& b = changed.branches[i];
-            if (b.fixed_q_m3min && *b.fixed_q_m3min != 0.0) {
-                throw_domain_error("el bloqueo deja el ramal '" + b.branch_id +
-                                       "', de caudal fijo, sin comunicacion con la superficie: "
-                                       "el escenario no tiene solucion.",
-                                   "blocked_branches");
-            }
-            removed[i] = 2;  // cut off: no air
+            removed[i] = 2;  // cut off: no air, a fixed quantity's regulator notwithstanding
         }
     }
 

@@ -158,13 +158,17 @@ def test_a_block_cuts_off_the_heading_beyond_it():
     assert [b.branch_id for b in variant.branches] == ["pique", "norte", "sur", "retorno"]
 
 
-@pytest.mark.parametrize("change, needle", [
-    ({"inflow_nodes": ["G"], "inflow_m3min": [-30.0]}, "el nodo 'G', con caudal impuesto"),
-    ({"fixed_q_branches": ["frente"], "fixed_q_m3min": [20.0]}, "el ramal 'frente', de caudal"),
-])
-def test_a_block_that_strands_a_forced_flow_has_no_solution(change, needle):
+def test_a_fixed_quantity_cut_off_by_a_block_carries_no_air():
     net = two_levels()
-    s = scenario("x", blocked_branches=["acceso"], **change)
+    s = scenario(blocked_branches=["acceso"], fixed_q_branches=["frente"], fixed_q_m3min=[20.0])
+    [r] = t.MineScenarioSolver.solve_batch(net, ATM, [s])
+    assert r.solved and r.removed_branches == ["acceso", "frente"] and r.q_m3min[5] == 0.0
+
+
+def test_a_block_that_strands_an_inflow_has_no_solution():
+    net = two_levels()
+    needle = "el nodo 'G', con caudal impuesto"
+    s = scenario("x", blocked_branches=["acceso"], inflow_nodes=["G"], inflow_m3min=[-30.0])
     [r] = t.MineScenarioSolver.solve_batch(net, ATM, [s])
     assert not r.solved and needle in r.error
     assert r.error.startswith("Error de dominio [Tirova]: el bloqueo deja")
