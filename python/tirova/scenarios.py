@@ -29,6 +29,7 @@ structure holds: the factors scale resistances, they do not open or close airway
 """
 from __future__ import annotations
 
+import importlib
 import math
 from collections.abc import Iterable, Sequence
 from dataclasses import dataclass, field
@@ -98,13 +99,13 @@ def zones_from_plan(plan: Any, period: Any = None) -> list[Zone]:
     """The zones of a ventilation plan, each required at the governor's total flow
     (``q_total_m3min`` through ``tirova.plan.zone_requirement``) for its input, or for
     the period's input of that zone when ``period`` is given."""
-    from tirova import plan as plan_module  # the plan module lands separately
-
-    governor = core.VentilationGovernor(plan.config)
+    plan_module = importlib.import_module("tirova.plan")
+    config = plan.config if plan.config is not None else core.RegulatoryConfig.peru()
+    governor = core.VentilationGovernor(config)
     zones = []
     for z in plan.zones:
         inp = period.zones.get(z.name, z.input) if period is not None else z.input
-        required, _, _ = plan_module.zone_requirement(governor.calculate(inp))
+        required, _, _ = plan_module.zone_requirement(governor.calculate_total_demand(inp))
         zones.append(Zone(z.name, list(z.branches), float(required)))
     return zones
 
@@ -321,42 +322,45 @@ def draw_multipliers(network: Any, uncertainties: Sequence[Uncertainty], samples
         path = f"uncertainties[{k}]"
         if not isinstance(u, Uncertainty):
             raise ScenarioError(path, f"se esperaba una Uncertainty, no {type(u).__name__}.")
-        if u.distribution not in DISTRIBUTIONS:
-            raise ScenarioError(f"{path}.distribution",
-                                f"distribucion desconocida {u.distribution!r}; "
-                                f"use una de {', '.join(DISTRIBUTIONS)}.")
-        if u.branches is None:
-            cols = list(range(len(index)))
-        else:
-            if isinstance(u.branches, str) or not u.branches:
-                raise ScenarioError(f"{path}.branches", "se esperaba una lista de ramales.")
-            cols = []
-            for j, b in enumerate(u.branches):
-                if b not in index:
-                    raise ScenarioError(f"{path}.branches[{j}]",
-                                        f"el ramal '{b}' no existe en la red.")
-                cols.append(index[b])
-        shape = (samples, 1 if u.shared else len(cols))
-        if u.distribution == "uniform":
-            if not (_num(u.low) and _num(u.high) and 0 < u.low <= u.high):
-                raise ScenarioError(f"{path}.low",
-                                    f"uniforme: se requiere 0 < low <= high; recibidos "
-                                    f"{u.low!r}, {u.high!r}.")
-            draw = rng.uniform(u.low, u.high, shape)
-        else:
-            if not (_num(u.sigma) and u.sigma >= 0):
-                raise ScenarioError(f"{path}.sigma",
-                                    f"sigma debe ser finito y >= 0; recibido {u.sigma!r}.")
-            if u.distribution == "lognormal":
-                draw = np.exp(rng.normal(0.0, u.sigma, shape))
-            else:
-                draw = rng.normal(1.0, u.sigma, shape)
-                if (draw <= 0).any():
-                    raise ScenarioError(f"{path}.sigma",
-                                        f"normal con sigma {u.sigma!r}: algun factor sorteado "
-                                        "es <= 0; use lognormal para incertidumbres grandes.")
-        factors[:, cols] *= draw
+        cols = _columns(u, index, path)
+        factors[:, cols] *= _draw(rng, u, (samples, 1 if u.shared else len(cols)), path)
     return factors
+
+
+def _columns(u: Uncertainty, index: dict[str, int], path: str) -> list[int]:
+    if u.distribution not in DISTRIBUTIONS:
+        raise ScenarioError(f"{path}.distribution",
+                            f"distribucion desconocida {u.distribution!r}; "
+                            f"use una de {', '.join(DISTRIBUTIONS)}.")
+    if u.branches is None:
+        return list(range(len(index)))
+    if isinstance(u.branches, str) or not u.branches:
+        raise ScenarioError(f"{path}.branches", "se esperaba una lista de ramales.")
+    cols = []
+    for j, b in enumerate(u.branches):
+        if b not in index:
+            raise ScenarioError(f"{path}.branches[{j}]", f"el ramal '{b}' no existe en la red.")
+        cols.append(index[b])
+    return cols
+
+
+def _draw(rng: Any, u: Uncertainty, shape: tuple[int, int], path: str) -> Any:
+    if u.distribution == "uniform":
+        if not (_num(u.low) and _num(u.high) and 0 < u.low <= u.high):
+            raise ScenarioError(f"{path}.low", f"uniforme: se requiere 0 < low <= high; "
+                                               f"recibidos {u.low!r}, {u.high!r}.")
+        return rng.uniform(u.low, u.high, shape)
+    if not (_num(u.sigma) and u.sigma >= 0):
+        raise ScenarioError(f"{path}.sigma", f"sigma debe ser finito y >= 0; recibido {u.sigma!r}.")
+    if u.distribution == "lognormal":
+        import numpy as np
+
+        return np.exp(rng.normal(0.0, u.sigma, shape))
+    draw = rng.normal(1.0, u.sigma, shape)
+    if (draw <= 0).any():
+        raise ScenarioError(f"{path}.sigma", f"normal con sigma {u.sigma!r}: algun factor sorteado "
+                                             "es <= 0; use lognormal para incertidumbres grandes.")
+    return draw
 
 
 @dataclass

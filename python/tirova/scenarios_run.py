@@ -29,8 +29,7 @@ import math
 from pathlib import Path
 from typing import Any
 
-from tirova import report as rpt
-from tirova import scenarios as sc
+from tirova import report as rpt, scenarios as sc
 from tirova.documents import Document, InputError
 
 __all__ = ["ScenariosRun", "parse_scenarios"]
@@ -65,26 +64,47 @@ def _int(doc: Document, table: dict, key: str, path: str, default: int) -> int:
     return value
 
 
+def _zone(doc: Document, z: Any, k: int) -> sc.Zone:
+    path = f"scenarios.zones[{k}]"
+    z = _table(doc, z, path, _ZONE)
+    for key in _ZONE:
+        if key not in z:
+            raise InputError(doc.source, f"{path}.{key}", "missing")
+    if not isinstance(z["name"], str):
+        raise InputError(doc.source, f"{path}.name", "expected a string")
+    branches = _list(doc, z["branches"], f"{path}.branches")
+    if not all(isinstance(b, str) for b in branches):
+        raise InputError(doc.source, f"{path}.branches", "expected a list of branch ids")
+    req = z["required_m3min"]
+    if isinstance(req, bool) or not isinstance(req, (int, float)):
+        raise InputError(doc.source, f"{path}.required_m3min", f"expected a number, got {req!r}")
+    return sc.Zone(z["name"], list(branches), float(req))
+
+
+def _monte_carlo(doc: Document, value: Any) -> dict:
+    table = _table(doc, value, "scenarios.monte_carlo", _MC)
+    uncs = []
+    for k, u in enumerate(_list(doc, table.get("uncertainties", []),
+                                "scenarios.monte_carlo.uncertainties")):
+        path = f"scenarios.monte_carlo.uncertainties[{k}]"
+        u = _table(doc, u, path, _UNC)
+        if "distribution" not in u:
+            raise InputError(doc.source, f"{path}.distribution", "missing")
+        uncs.append(sc.Uncertainty(**u))
+    if not uncs:
+        raise InputError(doc.source, "scenarios.monte_carlo.uncertainties",
+                         "missing (at least one uncertainty)")
+    return {"samples": _int(doc, table, "samples", "scenarios.monte_carlo", 1000),
+            "seed": _int(doc, table, "seed", "scenarios.monte_carlo", 0),
+            "uncertainties": uncs}
+
+
 def parse_scenarios(doc: Document) -> tuple[int, list[sc.Zone], dict | None, dict | None]:
     """(threads, zones, contingency options, Monte Carlo options) of the [scenarios] table."""
     raw = _table(doc, doc.require("scenarios", "scenarios"), "scenarios", _TOP)
     threads = _int(doc, raw, "threads", "scenarios", 0)
-    zones = []
-    for k, z in enumerate(_list(doc, raw.get("zones", []), "scenarios.zones")):
-        path = f"scenarios.zones[{k}]"
-        z = _table(doc, z, path, _ZONE)
-        for key in _ZONE:
-            if key not in z:
-                raise InputError(doc.source, f"{path}.{key}", "missing")
-        if not isinstance(z["name"], str):
-            raise InputError(doc.source, f"{path}.name", "expected a string")
-        branches = _list(doc, z["branches"], f"{path}.branches")
-        if not all(isinstance(b, str) for b in branches):
-            raise InputError(doc.source, f"{path}.branches", "expected a list of branch ids")
-        req = z["required_m3min"]
-        if isinstance(req, bool) or not isinstance(req, (int, float)):
-            raise InputError(doc.source, f"{path}.required_m3min", f"expected a number, got {req!r}")
-        zones.append(sc.Zone(z["name"], list(branches), float(req)))
+    zones = [_zone(doc, z, k) for k, z in enumerate(_list(doc, raw.get("zones", []),
+                                                          "scenarios.zones"))]
     if not zones:
         raise InputError(doc.source, "scenarios.zones", "missing (at least one zone)")
     cont = None
@@ -92,23 +112,7 @@ def parse_scenarios(doc: Document) -> tuple[int, list[sc.Zone], dict | None, dic
         cont = dict(_table(doc, raw["contingency"], "scenarios.contingency", _CONT))
         cont.setdefault("blocked", "all")
         cont.setdefault("fans", "all")
-    mc = None
-    if "monte_carlo" in raw:
-        table = _table(doc, raw["monte_carlo"], "scenarios.monte_carlo", _MC)
-        uncs = []
-        for k, u in enumerate(_list(doc, table.get("uncertainties", []),
-                                    "scenarios.monte_carlo.uncertainties")):
-            path = f"scenarios.monte_carlo.uncertainties[{k}]"
-            u = _table(doc, u, path, _UNC)
-            if "distribution" not in u:
-                raise InputError(doc.source, f"{path}.distribution", "missing")
-            uncs.append(sc.Uncertainty(**u))
-        if not uncs:
-            raise InputError(doc.source, "scenarios.monte_carlo.uncertainties",
-                             "missing (at least one uncertainty)")
-        mc = {"samples": _int(doc, table, "samples", "scenarios.monte_carlo", 1000),
-              "seed": _int(doc, table, "seed", "scenarios.monte_carlo", 0),
-              "uncertainties": uncs}
+    mc = _monte_carlo(doc, raw["monte_carlo"]) if "monte_carlo" in raw else None
     if cont is None and mc is None:
         raise InputError(doc.source, "scenarios",
                          "nothing to run (give [scenarios.contingency], [scenarios.monte_carlo] "
@@ -242,10 +246,11 @@ class ScenariosRun:
         from tirova.runs import Figure
 
         out = []
-        if self.contingency is not None:
-            out.append(Figure("contingency.png", lambda p: plot_contingency(self.contingency, p)))
-        if self.monte_carlo is not None:
-            out.append(Figure("zone_flows.png", lambda p: plot_zone_flows(self.monte_carlo, p)))
+        cont, mc = self.contingency, self.monte_carlo
+        if cont is not None:
+            out.append(Figure("contingency.png", lambda p: plot_contingency(cont, p)))
+        if mc is not None:
+            out.append(Figure("zone_flows.png", lambda p: plot_zone_flows(mc, p)))
         return out
 
 
