@@ -8,7 +8,8 @@
 // structure check, known parts), nodal_matrix.cpp (ordering, pattern, symbolic
 // factorisation), newton.cpp (the iteration), mine_results.cpp (figures and
 // warnings), mine_network.cpp (the solve driver), prepared.cpp (prepared re-solves),
-// fan_energy.cpp (fan speed and power), energy_audit.cpp (air-power audit, annual energy).
+// fan_energy.cpp (fan speed and power), energy_audit.cpp (air-power audit, annual energy),
+// scenarios.cpp and batch.cpp (variants of a network and their batch solve).
 #pragma once
 
 #include <Eigen/OrderingMethods>
