@@ -39,8 +39,8 @@ DEMO_SOURCE = "demo_mine.toml (built-in)"
 EXIT_OK, EXIT_FAILURE, EXIT_USAGE, EXIT_NOT_CONVERGED = 0, 1, 2, 3
 EXIT_STATUS_HELP = (
     "exit status: 0 done; 1 internal error; 2 bad input file or usage; 3 the report is written "
-    "but a network balance or fan operating point did not converge (its figures are not a "
-    "solution)")
+    "but a network balance or fan operating point did not converge, or a plan's settings failed "
+    "their verification (its figures are not a solution)")
 
 
 def demo_text() -> str:

@@ -31,6 +31,8 @@ One document layout serves every subcommand; each reads the keys it needs::
     [contaminants]                    # TransportModel: gas, sources, volumes, mixing volumes,
                                       #   blasts, monitored nodes (contaminants)
     [transport_params]                # TransportParams                  (contaminants)
+    [plan]                            # the ventilation plan: zones on the mine network, variable-
+                                      #   speed fans, periods (plan; see tirova.plan_run)
     [scenarios]                       # zones, contingency list, Monte Carlo spec (scenarios;
                                       #   see tirova.scenarios_run)
 
@@ -102,7 +104,8 @@ KEYS: dict[str, Key] = {
     "requirement": Key(("record", _core.OfficialRequirementInput), "requirement, demand, survey"),
     "contaminants": Key(("record", _core.TransportModel), "contaminants"),
     "transport_params": Key(("record", _core.TransportParams), "contaminants"),
-    "scenarios": Key("table", "scenarios"),
+    "plan": Key(("table", None), "plan"),
+    "scenarios": Key(("table", None), "scenarios"),
 }
 
 # key -> kind, for callers that only need the conversion
@@ -201,10 +204,6 @@ def parse_document(data: Any, source: str = "<data>") -> Document:
         for key, value in data.items():
             if key in ("config", "mine_network_tables"):
                 continue  # needs the standard first; read from its files below
-            if KEYS[key].kind == "table":  # read by its command (tirova.scenarios_run)
-                setattr(doc, key, value)
-                doc.present.add(key)
-                continue
             setattr(doc, key, _convert(DOCUMENT_KEYS[key], False, value, key))
             doc.present.add(key)
         doc.config = _resolve_config(data, doc)

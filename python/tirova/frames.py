@@ -42,7 +42,7 @@ from tirova.records import RecordError, from_dict, record_fields, record_types, 
 
 __all__ = [
     "to_frame", "frames", "from_frame", "network_frames", "network_from_frames",
-    "hardy_cross_frame", "survey_frames", "duct_frame", "field_unit",
+    "hardy_cross_frame", "survey_frames", "duct_frame", "field_unit", "plan_frames",
 ]
 
 INSTALL_HINT = "pip install 'tirova[pandas]'"
@@ -527,3 +527,47 @@ def duct_frame(result: Any, *, units: bool = True):
     if not isinstance(result, _core.DuctSizingResult):
         raise TypeError(f"duct_frame(): expected a DuctSizingResult, got {type(result).__name__}")
     return to_frame(result, "options", units=units)
+
+
+def plan_frames(plan: Any) -> dict[str, Any]:
+    """A ventilation plan's results (``tirova.plan``: a ``PlanYear``, or one period's
+    ``PlanOptimum``) as ``zones`` (indexed by period and zone: requirement, factor,
+    citation, flow as the mine stands and with the settings, regulator and booster)
+    and ``fans`` (indexed by period and fan: speed, range, power with the settings)."""
+    from tirova import plan as _plan
+
+    if isinstance(plan, _plan.PlanOptimum):
+        optima = [plan]
+    elif isinstance(plan, _plan.PlanYear):
+        optima = list(plan.periods)
+    else:
+        raise TypeError(f"plan_frames(): expected a PlanYear or a PlanOptimum, got {type(plan).__name__}")
+    pd = _pandas()
+    zone_rows, zone_index, fan_rows, fan_index = [], [], [], []
+    for o in optima:
+        settings = {s.zone: s for s in o.zones}
+        for before, after in zip(o.as_is.zones, o.check.zones):
+            s = settings.get(after.name)
+            zone_index.append((o.period, after.name))
+            zone_rows.append({
+                "branches": ", ".join(after.branches),
+                "q_required [m3/min]": after.q_required_m3min,
+                "governing_factor": after.governing_factor,
+                "citation": after.citation,
+                "q_as_is [m3/min]": before.q_simulated_m3min,
+                "q_planned [m3/min]": after.q_simulated_m3min,
+                "compliant": after.coverage.compliant,
+                "regulator_r [Ns2/m8]": s.regulator_r_ns2m8 if s else None,
+                "regulator_drop [Pa]": s.regulator_pressure_pa if s else None,
+                "regulator_area [m2]": s.regulator_area_m2 if s else None,
+                "booster [Pa]": s.booster_pa if s else None,
+            })
+        powers = {f.fan_id: f for f in o.check.fans}
+        for f in o.fans:
+            fan_index.append((o.period, f.fan_id))
+            fan_rows.append({"speed_ratio": f.speed_ratio, "min_speed": f.min_speed,
+                             "max_speed": f.max_speed, "power [kW]": powers[f.fan_id].power_kw,
+                             "power_basis": powers[f.fan_id].basis})
+    zones = pd.DataFrame(zone_rows, index=pd.MultiIndex.from_tuples(zone_index, names=["period", "zone"]))
+    fans = pd.DataFrame(fan_rows, index=pd.MultiIndex.from_tuples(fan_index, names=["period", "fan_id"]))
+    return {"zones": zones, "fans": fans}

@@ -174,6 +174,8 @@ def _kind_name(kind) -> str:
         return f"a {kind[1].__name__} member name"
     if kind[0] == "record":
         return f"a table ({kind[1].__name__})"
+    if kind[0] == "table":
+        return "a table"
     return f"a list of {_kind_name(kind[1]).removeprefix('a ').removeprefix('an ')}s"
 
 
@@ -216,6 +218,10 @@ def _convert(kind, optional: bool, value: Any, path: str) -> Any:  # noqa: C901 
             raise RecordError(path, f"expected a string, got {_describe(value)}")
         return value
     tag, inner = kind
+    if tag == "table":  # a plain table, read by its own command
+        if not isinstance(value, Mapping):
+            raise RecordError(path, f"expected a table, got {_describe(value)}")
+        return value
     if tag == "enum":
         return _enum_member(inner, value, path)
     if tag == "record":

@@ -50,6 +50,11 @@ def _plots():
     return plot
 
 
+def _plan_run():
+    from tirova import plan_run
+    return plan_run
+
+
 def _energy_plots():
     from tirova import energy_plot
     return energy_plot
@@ -661,6 +666,9 @@ def converged(run: Any) -> bool:
     fixed point) and a fan's operating point. Runs without one always have."""
     if isinstance(run, DemoRun):
         return converged(run.network)
+    own = getattr(run, "converged", None)
+    if callable(own):  # runs that judge their own calculations (the plan)
+        return bool(own())
     if isinstance(run, (FanRun, NetworkFanRun, HardyCrossRun, MineRun)):
         return bool(run.result.converged)
     return True
@@ -726,6 +734,9 @@ COMMANDS: dict[str, Command] = {
     "contaminants": Command("contaminants and blast fumes over the balanced mine network: steady "
                             "concentrations, air age, re-entry times",
                             lambda doc, options: _contaminants_run(doc, options)),
+    "plan": Command("ventilation plan: every zone's requirement on the mine network, and the fan "
+                    "speeds, regulators and boosters that meet them all at least power",
+                    lambda doc, options: _plan_run().PlanRun.from_document(doc, options)),
     "scenarios": Command("many variants of the mine network: contingencies (each airway blocked, "
                          "door opened, fan tripped) and Monte Carlo resistance uncertainty, per zone",
                          lambda doc, options: _scenarios_run(doc, options), _threads_option),

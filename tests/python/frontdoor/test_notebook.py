@@ -54,4 +54,4 @@ def test_every_cell_runs_and_shows_its_results(executed):
     assert any('class="tirova-record"' in h and "MineCoverageResult" in h for h in html)
     assert any("q_m3min [m3/min]" in h for h in html)
     images = [o for o in outputs if "image/png" in o.get("data", {})]
-    assert len(images) >= 3  # coverage, network, sweep
+    assert len(images) >= 4  # coverage, network, sweep, plan
