@@ -95,19 +95,12 @@ def _check_zones(network: Any, zones: Sequence[Zone]) -> list[list[int]]:
     return out
 
 
-def zones_from_plan(plan: Any, period: Any = None) -> list[Zone]:
-    """The zones of a ventilation plan, each required at the governor's total flow
-    (``q_total_m3min`` through ``tirova.plan.zone_requirement``) for its input, or for
-    the period's input of that zone when ``period`` is given."""
-    plan_module = importlib.import_module("tirova.plan")
-    config = plan.config if plan.config is not None else core.RegulatoryConfig.peru()
-    governor = core.VentilationGovernor(config)
-    zones = []
-    for z in plan.zones:
-        inp = period.zones.get(z.name, z.input) if period is not None else z.input
-        required, _, _ = plan_module.zone_requirement(governor.calculate_total_demand(inp))
-        zones.append(Zone(z.name, list(z.branches), float(required)))
-    return zones
+def zones_from_plan(plan: Any, period: str | None = None) -> list[Zone]:
+    """The zones of a ``tirova.plan.VentilationPlan``, each required at the flow the plan
+    itself requires of it in ``period`` (its name; None: the first): the governor's total
+    for the zone's input (``q_total_m3min``, through ``tirova.plan.check_plan``)."""
+    check = importlib.import_module("tirova.plan").check_plan(plan, period)
+    return [Zone(z.name, list(z.branches), float(z.q_required_m3min)) for z in check.zones]
 
 
 def _chunks(items: Sequence[Any], size: int) -> list[Sequence[Any]]:

@@ -7,6 +7,7 @@ import numpy as np
 import pytest
 
 from tirova import scenarios as sc
+from tirova.plan import check_plan
 from test_mine_network_prepared import ATM
 from test_scenarios import manual, network, node, two_levels
 
@@ -144,3 +145,15 @@ def test_the_same_work_on_a_local_dask_cluster():
             sc.solve_scenarios(net, ATM, [sc.core.MineScenario()] * 5 + [bad], client=client,
                                chunk_size=2)
         assert exc.value.path == "scenarios[5].blocked_branches[0]"
+
+
+def test_zones_come_from_a_ventilation_plan():
+    from test_plan import plan
+
+    p = plan()
+    zones = sc.zones_from_plan(p)
+    check = check_plan(p)
+    assert [(z.name, z.branches, z.required_m3min) for z in zones] == [
+        (c.name, c.branches, c.q_required_m3min) for c in check.zones]
+    r = sc.contingency(p.network, p.atmospheric or ATM, zones, blocked=None, fans="all")
+    assert {c.kind for c in r.cases} == {"ventilador detenido"}
