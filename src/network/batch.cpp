@@ -51,9 +51,7 @@ public:
                     other_.valid = false;
                     other_branches_ = v.branch_of;
                 }
-                const MineNetworkResult r =
-                    solve_mine_network(v.network, atm_, params_, other_, false,
-                                       factors.empty() ? nullptr : &factors);
+                const MineNetworkResult r = solve_variant(v, atm_, params_, other_, factors);
                 lay_out(r, v.branch_of, v.fan_of, out);
                 out.removed_branches = v.removed;
             } else {

@@ -22,6 +22,7 @@ struct Variant {
     std::vector<int> branch_of;  // per variant branch: its base index
     std::vector<int> fan_of;     // per variant fan: its base index
     std::vector<std::string> removed;  // base branch ids left out, base order
+    bool split = false;  // blocks in an open network: it may fall into separate parts
 };
 
 /// Checks of one scenario against the base network (located at the caller's scope).
@@ -33,6 +34,12 @@ Variant build_variant(const MineNetwork& network, const MineScenario& scenario,
                       const ScenarioPlan& plan);
 /// The scenario's resistance factors for the variant's branches (empty: none).
 std::vector<double> variant_factors(const Variant& v, const MineScenario& scenario);
+/// The cold solve of a variant (its parts one by one when blocks split it), reusing
+/// `structure` when the variant is one part.
+MineNetworkResult solve_variant(const Variant& v, const AtmosphericParams& atm,
+                                const MineNetworkSolverParams& params,
+                                MineNetworkStructure& structure,
+                                const std::vector<double>& factors);
 /// Index of a branch by id, or -1.
 int branch_index_of(const MineNetwork& network, const std::string& branch_id);
 

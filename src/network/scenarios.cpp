@@ -8,10 +8,14 @@
 // and it is left out too, with its branches reported at zero flow (a fixed quantity
 // there is a regulator's setting that no regulator can hold any longer). A cut-off
 // node with a fixed inflow would have to lose air it cannot: a domain error of the
-// scenario. Blocks that split the network into parts that each keep a surface node
-// are refused by the solver's connectivity check (solve such parts separately). In a
+// scenario. Blocks that split an open network into parts that each keep a surface
+// node (the return raise between the levels and the exhaust fan) leave independent
+// networks, joined only through the atmosphere: each part is solved on its own and
+// the results are put together (branches and fans in input order, nodes by name,
+// the largest residuals and iterations, converged only if every part is). In a
 // closed network (no surface node) nothing is left out beyond the blocked
 // branches; a split is reported by the solver's connectivity check.
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <utility>
@@ -238,6 +242,7 @@ Variant build_variant(const MineNetwork& network, const MineScenario& scenario,
     }
 
     Variant v;
+    v.split = !plan.blocked.empty() && open;
     v.network.branches.reserve(nb);
     for (std::size_t i = 0; i < nb; ++i) {
         if (removed[i]) {
@@ -275,6 +280,121 @@ int branch_index_of(const MineNetwork& network, const std::string& branch_id) {
     return -1;
 }
 
+namespace {
+
+// Parts of the variant joined by its branches: per branch, its part (numbered by
+// first branch); the count of parts.
+int variant_parts(const MineNetwork& network, std::vector<int>& part_of) {
+    const std::size_t nb = network.branches.size();
+    NameIndex node_index(2 * nb + 2);
+    std::vector<int> parent;
+    auto find = [&parent](int x) {
+        while (parent[static_cast<std::size_t>(x)] != x) {
+            parent[static_cast<std::size_t>(x)] =
+                parent[static_cast<std::size_t>(parent[static_cast<std::size_t>(x)])];
+            x = parent[static_cast<std::size_t>(x)];
+        }
+        return x;
+    };
+    std::vector<int> end_a(nb), end_b(nb);
+    for (std::size_t i = 0; i < nb; ++i) {
+        bool added = false;
+        const int n = static_cast<int>(parent.size());
+        end_a[i] = node_index.emplace(network.branches[i].from_node, n, added);
+        if (added) parent.push_back(n);
+        const int m = static_cast<int>(parent.size());
+        end_b[i] = node_index.emplace(network.branches[i].to_node, m, added);
+        if (added) parent.push_back(m);
+        const int ra = find(end_a[i]);
+        const int rb = find(end_b[i]);
+        if (ra != rb) parent[static_cast<std::size_t>(ra)] = rb;
+    }
+    std::vector<int> number(parent.size(), -1);
+    int parts = 0;
+    part_of.assign(nb, 0);
+    for (std::size_t i = 0; i < nb; ++i) {
+        const auto root = static_cast<std::size_t>(find(end_a[i]));
+        if (number[root] < 0) number[root] = parts++;
+        part_of[i] = number[root];
+    }
+    return parts;
+}
+
+bool has_surface(const MineNetwork& network) {
+    for (const MineNetworkNode& n : network.nodes) {
+        if (n.surface) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+MineNetworkResult solve_variant(const Variant& v, const AtmosphericParams& atm,
+                                const MineNetworkSolverParams& params,
+                                MineNetworkStructure& structure,
+                                const std::vector<double>& factors) {
+    std::vector<int> part_of;
+    const int parts = v.split ? variant_parts(v.network, part_of) : 1;
+    if (parts <= 1 || !has_surface(v.network)) {
+        return solve_mine_network(v.network, atm, params, structure, false,
+                                  factors.empty() ? nullptr : &factors);
+    }
+    const std::size_t nb = v.network.branches.size();
+    MineNetworkResult out;
+    out.branches.resize(nb);
+    std::vector<std::vector<MineFanResult>> fan_slots(v.network.fans.size());
+    for (int p = 0; p < parts; ++p) {
+        MineNetwork part;
+        std::vector<std::size_t> where;
+        std::vector<double> part_factors;
+        for (std::size_t i = 0; i < nb; ++i) {
+            if (part_of[i] != p) continue;
+            part.branches.push_back(v.network.branches[i]);
+            where.push_back(i);
+            if (!factors.empty()) part_factors.push_back(factors[i]);
+        }
+        std::vector<std::size_t> fans;
+        for (std::size_t f = 0; f < v.network.fans.size(); ++f) {
+            const int i = branch_index_of(v.network, v.network.fans[f].branch_id);
+            if (i >= 0 && part_of[static_cast<std::size_t>(i)] == p) {
+                part.fans.push_back(v.network.fans[f]);
+                fans.push_back(f);
+            }
+        }
+        for (const MineNetworkNode& n : v.network.nodes) {
+            for (const MineNetworkBranch& b : part.branches) {
+                if (b.from_node == n.node_id || b.to_node == n.node_id) {
+                    part.nodes.push_back(n);
+                    break;
+                }
+            }
+        }
+        MineNetworkStructure fresh;
+        MineNetworkResult r = solve_mine_network(part, atm, params, fresh, false,
+                                                 part_factors.empty() ? nullptr : &part_factors);
+        for (std::size_t j = 0; j < where.size(); ++j) out.branches[where[j]] = std::move(r.branches[j]);
+        for (std::size_t g = 0; g < fans.size(); ++g) fan_slots[fans[g]].push_back(std::move(r.fans[g]));
+        for (MineNodeResult& n : r.nodes) out.nodes.push_back(std::move(n));
+        for (std::string& w : r.warnings) out.warnings.push_back(std::move(w));
+        for (MineNaturalLoop& l : r.natural_loops) out.natural_loops.push_back(std::move(l));
+        out.converged = p == 0 ? r.converged : (out.converged && r.converged);
+        out.iterations = std::max(out.iterations, r.iterations);
+        out.max_node_residual_m3s = std::max(out.max_node_residual_m3s, r.max_node_residual_m3s);
+        out.max_pressure_residual_pa =
+            std::max(out.max_pressure_residual_pa, r.max_pressure_residual_pa);
+        out.node_count += r.node_count;
+        out.branch_count += r.branch_count;
+        out.biblio_ref = r.biblio_ref;
+    }
+    for (std::vector<MineFanResult>& slot : fan_slots) out.fans.push_back(std::move(slot.front()));
+    std::sort(out.nodes.begin(), out.nodes.end(),
+              [](const MineNodeResult& a, const MineNodeResult& b) { return a.node_id < b.node_id; });
+    out.warnings.push_back("la red variante quedo dividida en " + std::to_string(parts) +
+                           " partes unidas solo por la atmosfera; cada una se resolvio por "
+                           "separado.");
+    return out;
+}
+
 MineNetwork MineScenarioSolver::variant(const MineNetwork& network,
                                         const MineScenario& scenario) {
     const NameIndex branch_index = validate_mine_network(network, MineNetworkSolverParams());
@@ -294,10 +414,8 @@ MineNetworkResult MineScenarioSolver::solve(const MineNetwork& network,
         const ScenarioPlan plan = plan_scenario(network, branch_index, scenario);
         v = build_variant(network, scenario, plan);
     }
-    const std::vector<double> factors = variant_factors(v, scenario);
     MineNetworkStructure structure;
-    return solve_mine_network(v.network, atm, params, structure, false,
-                              factors.empty() ? nullptr : &factors);
+    return solve_variant(v, atm, params, structure, variant_factors(v, scenario));
 }
 
 std::vector<double> variant_factors(const Variant& v, const MineScenario& scenario) {

@@ -254,3 +254,24 @@ def test_the_batch_releases_the_interpreter_lock():
     done.set()
     th.join()
     assert during >= 2
+
+
+def test_a_block_that_splits_the_mine_solves_each_part_on_its_own():
+    """Two circuits, each with its intake, fan and exhaust, joined by a cross-cut: with the
+    cross-cut sealed they are two networks joined only through the atmosphere."""
+    net = network([manual("in1", "S1", "A", 0.1), manual("out1", "A", "E1", 0.2,
+                                                          fan_pressure_pa=900.0),
+                   manual("cruce", "A", "B", 0.05),
+                   manual("in2", "S2", "B", 0.3), manual("out2", "B", "E2", 0.1,
+                                                          fan_pressure_pa=400.0)],
+                  [node(n, True) for n in ("S1", "E1", "S2", "E2")])
+    s = scenario("cruce sellado", blocked_branches=["cruce"], r_multipliers=[1.0, 2.0, 1.0, 1.0, 1.0])
+    cold = t.MineScenarioSolver.solve(net, ATM, s)
+    [r] = t.MineScenarioSolver.solve_batch(net, ATM, [s])
+    assert r.solved and r.converged and r.removed_branches == ["cruce"]
+    assert snapshot(r.q_m3min) == snapshot(laid_out(net, cold))
+    assert r.q_m3min[0] == pytest.approx(math.sqrt(900.0 / 0.5) * 60.0, rel=1e-9)
+    assert r.q_m3min[3] == pytest.approx(math.sqrt(400.0 / 0.4) * 60.0, rel=1e-9)
+    assert [n.node_id for n in cold.nodes] == ["A", "B", "E1", "E2", "S1", "S2"]
+    assert (cold.node_count, cold.branch_count) == (6, 4)
+    assert cold.warnings[-1].startswith("la red variante quedo dividida en 2 partes")
