@@ -49,6 +49,7 @@ MONTE_CARLO_REF = ("Metropolis y Ulam (1949), metodo de Monte Carlo; incertidumb
                    "resistencias como factor multiplicativo, McPherson (2009), sec. 7.4")
 DISTRIBUTIONS = ("lognormal", "normal", "uniform")
 PERCENTILES = (5.0, 50.0, 95.0)
+LOCAL_CHUNKS = 20  # engine batches in turn when a progress bar is shown
 
 
 class ScenarioError(ValueError):
@@ -121,13 +122,24 @@ def solve_scenarios(network: Any, atm: Any, scenarios: Sequence[Any], params: An
     batch on ``threads`` threads (0: all). With a ``dask.distributed.Client``: the
     network is scattered to the workers once and the scenarios go out in chunks of
     ``chunk_size`` (default: about four chunks per worker thread), one engine batch each."""
+    from tirova.progress import bar, enabled, track
+
     params = params if params is not None else core.MineNetworkSolverParams()
     scenarios = list(scenarios)
     if client is None:
         batch = core.MineBatchParams()
         batch.threads = threads
-        return core.MineScenarioSolver.solve_batch(network, atm, scenarios, params, batch)
-    from tirova.progress import track
+        if not enabled(progress) or len(scenarios) < 2 * LOCAL_CHUNKS:
+            return core.MineScenarioSolver.solve_batch(network, atm, scenarios, params, batch)
+        # With a bar: a few engine batches in turn (each result is its cold solve, so
+        # cutting the list changes no figure; each batch re-does the set-up once).
+        out: list[Any] = []
+        with bar(len(scenarios), "escenarios", progress, unit="esc") as shown:
+            for chunk in _chunks(scenarios, math.ceil(len(scenarios) / LOCAL_CHUNKS)):
+                out.extend(core.MineScenarioSolver.solve_batch(network, atm, list(chunk), params,
+                                                               batch))
+                shown.update(len(chunk))
+        return out
 
     if not scenarios:
         return []

@@ -157,3 +157,12 @@ def test_zones_come_from_a_ventilation_plan():
         (c.name, c.branches, c.q_required_m3min) for c in check.zones]
     r = sc.contingency(p.network, p.atmospheric or ATM, zones, blocked=None, fans="all")
     assert {c.kind for c in r.cases} == {"ventilador detenido"}
+
+
+def test_a_progress_bar_cuts_the_batch_without_changing_a_figure():
+    net = two_levels()
+    zones = [sc.Zone("norte", ["norte"], 1500.0)]
+    u = [sc.Uncertainty("lognormal", sigma=0.2)]
+    plain = sc.monte_carlo(net, ATM, zones, u, samples=90, seed=5, progress=False)
+    shown = sc.monte_carlo(net, ATM, zones, u, samples=90, seed=5, progress=True)
+    assert np.array_equal(plain.flows_m3min, shown.flows_m3min)
