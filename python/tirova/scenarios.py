@@ -50,6 +50,7 @@ MONTE_CARLO_REF = ("Metropolis y Ulam (1949), metodo de Monte Carlo; incertidumb
 DISTRIBUTIONS = ("lognormal", "normal", "uniform")
 PERCENTILES = (5.0, 50.0, 95.0)
 LOCAL_CHUNKS = 20  # engine batches in turn when a progress bar is shown
+BLOCK_VALUES = 4_000_000  # resistance factors per block of Monte Carlo scenarios
 
 
 class ScenarioError(ValueError):
@@ -406,22 +407,26 @@ def monte_carlo(network: Any, atm: Any, zones: Sequence[Zone],
     factors = draw_multipliers(network, uncertainties, samples, seed)
     base = core.MineScenario()
     base.name = "base"
-    scenarios = [base]
-    for k in range(samples):
-        s = core.MineScenario()
-        s.name = f"muestra {k}"
-        s.r_multipliers = factors[k].tolist()
-        scenarios.append(s)
-    results = solve_scenarios(network, atm, scenarios, params=params, threads=threads,
-                              client=client, chunk_size=chunk_size, progress=progress)
-    base_res = results[0]
+    [base_res] = solve_scenarios(network, atm, [base], params=params, threads=1)
     flows = np.full((samples, len(zones)), np.nan)
     converged = np.zeros(samples, dtype=bool)
-    for k, r in enumerate(results[1:]):
-        if r.solved and r.converged:
-            q = r.q_m3min
-            converged[k] = True
-            flows[k] = [_zone_flow(q, idx) for idx in zone_idx]
+    # Scenario records and their results are built block by block (the factors are
+    # already drawn), so that memory stays bounded on large networks.
+    block = max(1, BLOCK_VALUES // max(1, len(network.branches)))
+    for start in range(0, samples, block):
+        scenarios = []
+        for k in range(start, min(samples, start + block)):
+            s = core.MineScenario()
+            s.name = f"muestra {k}"
+            s.r_multipliers = factors[k].tolist()
+            scenarios.append(s)
+        results = solve_scenarios(network, atm, scenarios, params=params, threads=threads,
+                                  client=client, chunk_size=chunk_size, progress=progress)
+        for k, r in enumerate(results, start):
+            if r.solved and r.converged:
+                q = r.q_m3min
+                converged[k] = True
+                flows[k] = [_zone_flow(q, idx) for idx in zone_idx]
     n = int(converged.sum())
     warnings = []
     if n < samples:

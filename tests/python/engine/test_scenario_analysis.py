@@ -166,3 +166,14 @@ def test_a_progress_bar_cuts_the_batch_without_changing_a_figure():
     plain = sc.monte_carlo(net, ATM, zones, u, samples=90, seed=5, progress=False)
     shown = sc.monte_carlo(net, ATM, zones, u, samples=90, seed=5, progress=True)
     assert np.array_equal(plain.flows_m3min, shown.flows_m3min)
+
+
+def test_blocks_of_samples_change_no_figure(monkeypatch):
+    net = two_levels()
+    zones = [sc.Zone("sur", ["sur"], 2400.0)]
+    u = [sc.Uncertainty("uniform", low=0.7, high=1.4)]
+    whole = sc.monte_carlo(net, ATM, zones, u, samples=50, seed=8)
+    monkeypatch.setattr(sc, "BLOCK_VALUES", 6 * 7)  # blocks of 7 samples
+    cut = sc.monte_carlo(net, ATM, zones, u, samples=50, seed=8)
+    assert np.array_equal(whole.flows_m3min, cut.flows_m3min)
+    assert 0.0 < cut.zones[0].probability_meeting < 1.0
