@@ -21,6 +21,7 @@ import _tirova_core as _core
 
 from tirova import report as rpt
 from tirova.documents import Document, InputError
+from tirova.progress import waiting
 from tirova.records import to_dict
 
 __all__ = ["ContaminantsRun", "fume_path", "zones_of", "plot_concentration_time",
@@ -101,7 +102,9 @@ class ContaminantsRun:
         values = dict(network=mine.network, balance=mine.result, model=model, atm=doc.site(),
                       params=params)
         steady = _call(doc, arguments, "contaminants", _core.TransportSolver.steady, **values)
-        transient = _call(doc, arguments, "contaminants", _core.TransportSolver.transient, **values)
+        # The transient of a large mine takes seconds: a bar of its time while it runs.
+        transient = waiting(lambda: _call(doc, arguments, "contaminants", _core.TransportSolver.transient,
+                                          **values), "Transitorio de contaminantes")
         return cls(mine, model, params, steady, transient)
 
     # ---- report ----

@@ -42,7 +42,7 @@ from tirova.records import RecordError, from_dict, record_fields, record_types, 
 
 __all__ = [
     "to_frame", "frames", "from_frame", "network_frames", "network_from_frames",
-    "hardy_cross_frame", "survey_frames", "duct_frame", "field_unit", "plan_frames",
+    "hardy_cross_frame", "survey_frames", "duct_frame", "field_unit", "plan_frames", "series_frame",
 ]
 
 INSTALL_HINT = "pip install 'tirova[pandas]'"
@@ -571,3 +571,14 @@ def plan_frames(plan: Any) -> dict[str, Any]:
     zones = pd.DataFrame(zone_rows, index=pd.MultiIndex.from_tuples(zone_index, names=["period", "zone"]))
     fans = pd.DataFrame(fan_rows, index=pd.MultiIndex.from_tuples(fan_index, names=["period", "fan_id"]))
     return {"zones": zones, "fans": fans}
+
+
+def series_frame(result: Any):
+    """The concentration series of a transient transport (``TransientTransportResult``):
+    one row per output time (index ``time [s]``), one column per monitored node
+    (``<node_id> [ppm]``)."""
+    if not isinstance(result, _core.TransientTransportResult):
+        raise TypeError(f"series_frame(): expected a TransientTransportResult, got {type(result).__name__}")
+    pd = _pandas()
+    index = pd.Index(list(result.times_s), name="time [s]")
+    return pd.DataFrame({f"{s.node_id} [ppm]": list(s.concentration_ppm) for s in result.series}, index=index)

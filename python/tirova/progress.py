@@ -23,11 +23,12 @@ from __future__ import annotations
 
 import os
 import sys
+import threading
 import warnings
-from collections.abc import Iterable, Iterator
+from collections.abc import Callable, Iterable, Iterator
 from typing import Any
 
-__all__ = ["enabled", "track", "bar", "ENV_VAR", "INSTALL_HINT"]
+__all__ = ["enabled", "track", "bar", "waiting", "ENV_VAR", "INSTALL_HINT"]
 
 ENV_VAR = "TIROVA_PROGRESS"
 INSTALL_HINT = "pip install 'tirova[progress]'"
@@ -125,3 +126,30 @@ def track[T](iterable: Iterable[T], desc: str = "", total: float | None = None,
     with tqdm(iterable, desc=desc, total=total, unit=unit, delay=delay, leave=False,
               dynamic_ncols=True) as bar_:
         yield from bar_
+
+
+def waiting[T](work: Callable[[], T], desc: str, progress: bool | None = None,
+               delay: float = DEFAULT_DELAY_S, tick_s: float = 0.2) -> T:
+    """``work()`` (one long engine call that releases the interpreter lock), with a
+    bar of the time it has run while it runs; its result, or its exception."""
+    tqdm = _tqdm(progress)
+    if tqdm is None:
+        return work()
+    out: dict[str, Any] = {}
+
+    def run() -> None:
+        try:
+            out["value"] = work()
+        except BaseException as exc:  # noqa: BLE001 - handed to the caller below
+            out["error"] = exc
+
+    worker = threading.Thread(target=run, name="tirova-work", daemon=True)
+    worker.start()
+    with tqdm(total=None, desc=desc, unit="s", delay=delay, leave=False, dynamic_ncols=True,
+              bar_format="{desc}: {elapsed}") as shown:
+        while worker.is_alive():
+            worker.join(tick_s)
+            shown.update(0)
+    if "error" in out:
+        raise out["error"]
+    return out["value"]  # type: ignore[no-any-return]

@@ -268,6 +268,9 @@ NewtonOutcome newton_iterate(const Model& model, const FreeSystem& system,
             outcome.converged = true;
             break;
         }
+        // The projected step trades the pressure residual for the node residual: the
+        // watch starts from the first Newton step after it.
+        if (project) continue;
         const double scaled = std::max(node_residual / params.node_tolerance_m3s,
                                        pressure_residual / params.pressure_tolerance_pa);
         if (scaled < STALL_FACTOR * best) {

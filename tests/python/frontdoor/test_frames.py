@@ -269,3 +269,14 @@ def test_without_pandas_the_rest_works_and_frames_say_how_to_install(monkeypatch
     assert records_equal(result, mine.result)
     assert "MineNetworkResult" in result._repr_html_()
     assert tirova.from_dict(tirova.MineNetwork, tirova.to_dict(mine.network)) is not None
+
+
+def test_series_frame_is_time_by_node():
+    from tirova.contaminants import ContaminantsRun
+    run = ContaminantsRun.from_document(load_document(EXAMPLES / "contaminants.toml"))
+    frame = tirova.series_frame(run.transient)
+    assert list(frame.index) == list(run.transient.times_s) and frame.index.name == "time [s]"
+    for s in run.transient.series:
+        assert list(frame[f"{s.node_id} [ppm]"]) == list(s.concentration_ppm)
+    with pytest.raises(TypeError, match="TransientTransportResult"):
+        tirova.series_frame(run.steady)

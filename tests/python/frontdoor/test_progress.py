@@ -67,3 +67,28 @@ def test_without_tqdm_work_runs_silently_unless_bars_are_demanded(monkeypatch):
     assert list(progress.track(range(3))) == [0, 1, 2]
     with pytest.raises(ImportError, match=r"pip install 'tirova\[progress\]'"):
         list(progress.track(range(3), progress=True))
+
+
+def test_waiting_shows_the_time_of_one_long_call_and_hands_back_its_outcome(monkeypatch):
+    pytest.importorskip("tqdm", reason="tqdm is not installed (pip install 'tirova[progress]')")
+    import time
+    stream = _Stream(True)
+    monkeypatch.setattr(sys, "stderr", stream)
+    monkeypatch.setattr(progress, "_in_kernel", lambda: False)
+    monkeypatch.delenv(progress.ENV_VAR, raising=False)
+
+    def work():
+        time.sleep(0.5)
+        return 42
+
+    assert progress.waiting(work, "Transitorio", delay=0.0, tick_s=0.05) == 42
+    assert "Transitorio" in "".join(stream.parts)
+
+    def failing():
+        raise ValueError("Error de dominio [Tirova]: x")
+
+    with pytest.raises(ValueError, match="Error de dominio"):
+        progress.waiting(failing, "Transitorio", delay=0.0)
+    stream.parts.clear()
+    assert progress.waiting(lambda: 7, "Transitorio", progress=False) == 7
+    assert stream.parts == []
