@@ -10,7 +10,8 @@ Networks: real mine C (tests/data) and a 50 x 50 grid (4,902 branches). Ways to 
 - Dask: tirova.scenarios.solve_scenarios on a local cluster of two single-threaded
   worker processes, in chunks (one engine batch per task).
 Checks that every batch and Dask figure equals the loop's solve bit for bit, then prints
-a Markdown table: scenarios per second and the speed-up of the 1-thread batch per scenario.
+a Markdown table: scenarios per second (best of three runs each) and the speed-up of the
+1-thread batch per scenario.
 """
 import sys
 import time
@@ -23,6 +24,7 @@ from tirova import scenarios as sc
 import bench_mine_network_models as models
 
 ATM = t.AtmosphericParams()
+REPEATS = 3
 
 
 def scenarios_for(net, samples, seed=1):
@@ -91,14 +93,17 @@ def main():
     print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
     for name, net, n in nets:
         factors, scenarios = scenarios_for(net, n)
-        loop_rate, solve_rate, loop_q = loop(net, factors, min(n, 40))
-        one, q1 = batch(net, scenarios, 1)
-        two, q2 = batch(net, scenarios, 2)
+        # Best of REPEATS runs of each (the machine may be shared).
+        runs = [loop(net, factors, min(n, 40)) for _ in range(REPEATS)]
+        loop_rate, solve_rate, loop_q = max(r[0] for r in runs), max(r[1] for r in runs), runs[0][2]
+        one, q1 = max((batch(net, scenarios, 1) for _ in range(REPEATS)), key=lambda r: r[0])
+        two, q2 = max((batch(net, scenarios, 2) for _ in range(REPEATS)), key=lambda r: r[0])
         assert q1 == q2 and [np.asarray(x).tobytes() for x in q1[:len(loop_q)]] == \
             [np.asarray(x).tobytes() for x in loop_q], "batch differs from the single solve"
         far = float("nan")
         if client is not None:
-            far, qd = dask(net, scenarios, client)
+            far, qd = max((dask(net, scenarios, client) for _ in range(REPEATS)),
+                          key=lambda r: r[0])
             assert qd == q1, "Dask differs from the batch"
         print(f"| {name} | {len(net.branches)} | {n} | {loop_rate:.0f} | {solve_rate:.0f} "
               f"| {one:.0f} | {two:.0f} | {far:.0f} | {one / loop_rate:.1f}x "
