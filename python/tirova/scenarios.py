@@ -135,10 +135,14 @@ def solve_scenarios(network: Any, atm: Any, scenarios: Sequence[Any], params: An
         # With a bar: a few engine batches in turn (each result is its cold solve, so
         # cutting the list changes no figure; each batch re-does the set-up once).
         out: list[Any] = []
+        size = math.ceil(len(scenarios) / LOCAL_CHUNKS)
         with bar(len(scenarios), "escenarios", progress, unit="esc") as shown:
-            for chunk in _chunks(scenarios, math.ceil(len(scenarios) / LOCAL_CHUNKS)):
-                out.extend(core.MineScenarioSolver.solve_batch(network, atm, list(chunk), params,
-                                                               batch))
+            for k, chunk in enumerate(_chunks(scenarios, size)):
+                try:
+                    out.extend(core.MineScenarioSolver.solve_batch(network, atm, list(chunk),
+                                                                   params, batch))
+                except ValueError as exc:
+                    raise _located(exc, k * size) from exc
                 shown.update(len(chunk))
         return out
 
@@ -156,14 +160,18 @@ def solve_scenarios(network: Any, atm: Any, scenarios: Sequence[Any], params: An
     for k, fut in enumerate(track(futures, desc="escenarios", progress=progress, unit="lote")):
         try:
             results.extend(fut.result())
-        except ValueError as exc:  # a scenario out of domain: located in the whole list
-            path = getattr(exc, "path", "")
-            if path.startswith("scenarios["):
-                head, _, tail = path[len("scenarios["):].partition("]")
-                path = f"scenarios[{int(head) + k * chunk_size}]{tail}"
-            raise ScenarioError(path, str(exc).removeprefix("Error de dominio [Tirova]: ")) \
-                from exc
+        except ValueError as exc:
+            raise _located(exc, k * chunk_size) from exc
     return results
+
+
+def _located(exc: ValueError, offset: int) -> ScenarioError:
+    """The engine's error of a chunk of scenarios, located in the whole list."""
+    path = getattr(exc, "path", "")
+    if path.startswith("scenarios["):
+        head, _, tail = path[len("scenarios["):].partition("]")
+        path = f"scenarios[{int(head) + offset}]{tail}"
+    return ScenarioError(path, str(exc).removeprefix("Error de dominio [Tirova]: "))
 
 
 def _zone_flow(q: Sequence[float], idx: Sequence[int]) -> float:

@@ -177,3 +177,12 @@ def test_blocks_of_samples_change_no_figure(monkeypatch):
     cut = sc.monte_carlo(net, ATM, zones, u, samples=50, seed=8)
     assert np.array_equal(whole.flows_m3min, cut.flows_m3min)
     assert 0.0 < cut.zones[0].probability_meeting < 1.0
+
+
+def test_a_bad_scenario_is_located_in_the_whole_list_behind_a_bar():
+    ok = sc.core.MineScenario()
+    bad = sc.core.MineScenario()
+    bad.fans_off = ["nada"]
+    with pytest.raises(ValueError) as exc:
+        sc.solve_scenarios(two_levels(), ATM, [ok] * 45 + [bad], progress=True)
+    assert exc.value.path == "scenarios[45].fans_off[0]"
