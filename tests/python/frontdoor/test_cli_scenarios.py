@@ -58,7 +58,9 @@ def test_text_and_markdown_reports(capsys, tmp_path):
     _, target = small(tmp_path)
     out = ok(capsys, "scenarios", target)
     assert out.startswith("Escenarios - Mina Pallca")
-    assert "bloqueo nivel-3900    ramal bloqueado  si             100.0 %" in out
+    row = next(line for line in out.splitlines() if "bloqueo nivel-3900 " in line)
+    assert row.split()[2:7] == ["ramal", "bloqueado", "si", "100.0", "%"]
+    assert "Nivel 3900: 0.0 de 9600.0 m3/min (-100.0 %)" in row
     assert "Prob. de cumplir" in out and "Metropolis y Ulam (1949)" in out
     md_file = tmp_path / "e.md"
     ok(capsys, "scenarios", target, "--format", "markdown", "--output", md_file)
