@@ -6,7 +6,7 @@ a [mine_network], from a [scenarios] table::
     [[scenarios.zones]]
     name = "Tajeo 1"
     branches = ["T1"]                 # the zone's flow: sum of |Q| over them
-    required_m3min = 450.0
+    required_m3min = 450.0            # no zones here and a [plan]: the plan's zones
     [scenarios.contingency]           # optional
     blocked = "all"                   # "all", or a list of branch ids (sealed in turn)
     doors = ["P1", "P2"]              # doors opened in turn (fixed quantity, regulator removed)
@@ -99,14 +99,28 @@ def _monte_carlo(doc: Document, value: Any) -> dict:
             "uncertainties": uncs}
 
 
+def _plan_zones(doc: Document) -> list[sc.Zone]:
+    """The zones of the document's ventilation plan, at the plan's own requirements."""
+    from tirova.plan_run import plan_from_document
+
+    plan = plan_from_document(doc)
+    try:
+        return sc.zones_from_plan(plan)
+    except ValueError as exc:
+        raise InputError(doc.source, "plan", str(exc)) from None
+
+
 def parse_scenarios(doc: Document) -> tuple[int, list[sc.Zone], dict | None, dict | None]:
     """(threads, zones, contingency options, Monte Carlo options) of the [scenarios] table."""
     raw = _table(doc, doc.require("scenarios", "scenarios"), "scenarios", _TOP)
     threads = _int(doc, raw, "threads", "scenarios", 0)
     zones = [_zone(doc, z, k) for k, z in enumerate(_list(doc, raw.get("zones", []),
                                                           "scenarios.zones"))]
+    if not zones and "zones" not in raw and "plan" in doc.present:
+        zones = _plan_zones(doc)
     if not zones:
-        raise InputError(doc.source, "scenarios.zones", "missing (at least one zone)")
+        raise InputError(doc.source, "scenarios.zones",
+                         "missing (at least one zone, or a [plan] whose zones are taken)")
     cont = None
     if "contingency" in raw:
         cont = dict(_table(doc, raw["contingency"], "scenarios.contingency", _CONT))

@@ -108,3 +108,15 @@ def test_input_errors_name_the_document_key(capsys, tmp_path, change, path, text
     status, out, err = cli(capsys, "scenarios", target)
     assert status == 2 and out == ""
     assert f"{target}: {path}: " in err and text in err
+
+
+def test_zones_from_the_documents_ventilation_plan(capsys, tmp_path):
+    data = tomllib.loads((ROOT / "examples" / "plan.toml").read_text())
+    data["scenarios"] = {"contingency": {"blocked": [], "fans": "all"}}
+    target = tmp_path / "plan_escenarios.json"
+    target.write_text(json.dumps(data))
+    out = json.loads(ok(capsys, "scenarios", target, "--format", "json"))
+    names = [z["name"] for z in data["plan"]["zones"]]
+    assert [z["name"] for z in out["zones"]] == names
+    assert all(z["required_m3min"] > 0 for z in out["zones"])
+    assert {c["kind"] for c in out["contingency"]["cases"]} == {"ventilador detenido"}
