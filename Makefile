@@ -9,7 +9,7 @@ VENV313 := .venv313
 PIP_FLAGS := -q --disable-pip-version-check
 BUILD_DEPS := "nanobind>=3.0,<4" "scikit-build-core>=0.11" "cmeel-eigen>=3.3"
 TEST_DEPS := "pytest>=8" "hypothesis>=6" "matplotlib>=3.8" "pandas>=2.1" "tqdm>=4.66" "scipy>=1.11" \
-	"nbclient>=0.10" "ipykernel>=6.29"
+	"nbclient>=0.10" "ipykernel>=6.29" "dask[distributed]>=2024.1"
 LINT_DEPS := "ruff>=0.17,<0.18" "mypy>=2.4,<3"
 JOBS ?= 2
 

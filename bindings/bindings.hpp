@@ -53,5 +53,7 @@ void register_fan_energy(nb::module_& m);
 void register_official_requirement(nb::module_& m);
 // Contaminant transport over a balanced mine network.
 void register_transport(nb::module_& m);
+// Scenarios of a mine network: batch, contingencies, Monte Carlo samples.
+void register_scenarios(nb::module_& m);
 
 }  // namespace tirova::py

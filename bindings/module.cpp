@@ -52,4 +52,6 @@ NB_MODULE(_tirova_core, m) {
     register_official_requirement(m);
     // 12c. Contaminant transport over a balanced mine network (records, then calculator).
     register_transport(m);
+    // 12d. Scenarios of a mine network (records, then the batch calculator).
+    register_scenarios(m);
 }

@@ -33,6 +33,8 @@ One document layout serves every subcommand; each reads the keys it needs::
     [transport_params]                # TransportParams                  (contaminants)
     [plan]                            # the ventilation plan: zones on the mine network, variable-
                                       #   speed fans, periods (plan; see tirova.plan_run)
+    [scenarios]                       # zones, contingency list, Monte Carlo spec (scenarios;
+                                      #   see tirova.scenarios_run)
 
 Inside the tables every key is the record's own field name, enumerations are
 given by member name (``zone_type = "Stope"``) and optional sub-records are
@@ -103,6 +105,7 @@ KEYS: dict[str, Key] = {
     "contaminants": Key(("record", _core.TransportModel), "contaminants"),
     "transport_params": Key(("record", _core.TransportParams), "contaminants"),
     "plan": Key(("table", None), "plan"),
+    "scenarios": Key(("table", None), "scenarios"),
 }
 
 # key -> kind, for callers that only need the conversion

@@ -708,6 +708,12 @@ def _print_input_option(parser: argparse.ArgumentParser) -> None:
                         help="print the example mine's input file (TOML) and exit")
 
 
+def _threads_option(parser: argparse.ArgumentParser) -> None:
+    parser.add_argument("--threads", type=int, default=None, metavar="N",
+                        help="engine threads (default: [scenarios] threads, else every hardware "
+                             "thread)")
+
+
 COMMANDS: dict[str, Command] = {
     "demo": Command("full audit of the built-in example mine", DemoRun.from_document,
                     _print_input_option, reads_file=False),
@@ -731,7 +737,15 @@ COMMANDS: dict[str, Command] = {
     "plan": Command("ventilation plan: every zone's requirement on the mine network, and the fan "
                     "speeds, regulators and boosters that meet them all at least power",
                     lambda doc, options: _plan_run().PlanRun.from_document(doc, options)),
+    "scenarios": Command("many variants of the mine network: contingencies (each airway blocked, "
+                         "door opened, fan tripped) and Monte Carlo resistance uncertainty, per zone",
+                         lambda doc, options: _scenarios_run(doc, options), _threads_option),
 }
+
+
+def _scenarios_run(doc: Document, options: argparse.Namespace) -> Any:
+    from tirova.scenarios_run import ScenariosRun
+    return ScenariosRun.from_document(doc, options)
 
 
 def _contaminants_run(doc: Document, options: argparse.Namespace) -> Any:

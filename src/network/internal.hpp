@@ -8,7 +8,8 @@
 // structure check, known parts), nodal_matrix.cpp (ordering, pattern, symbolic
 // factorisation), newton.cpp (the iteration), mine_results.cpp (figures and
 // warnings), mine_network.cpp (the solve driver), prepared.cpp (prepared re-solves),
-// fan_energy.cpp (fan speed and power), energy_audit.cpp (air-power audit, annual energy).
+// fan_energy.cpp (fan speed and power), energy_audit.cpp (air-power audit, annual energy),
+// scenarios.cpp and batch.cpp (variants of a network and their batch solve).
 #pragma once
 
 #include <Eigen/OrderingMethods>
@@ -446,9 +447,17 @@ void report_results(const MineNetwork& network, const Model& model,
 
 /// One solve of `network`, keeping or reusing the nodal structure in `structure`;
 /// with `keep_model`, the compiled model is kept there too (see resolve_mine_network).
+/// `r_multipliers` (one per branch, or null) scale the compiled resistances before
+/// the iteration (scenarios.cpp).
 MineNetworkResult solve_mine_network(const MineNetwork& network, const AtmosphericParams& atm,
                                      const MineNetworkSolverParams& params,
-                                     MineNetworkStructure& structure, bool keep_model = false);
+                                     MineNetworkStructure& structure, bool keep_model = false,
+                                     const std::vector<double>* r_multipliers = nullptr);
+/// Branch `i`'s compiled resistance `r_ns2m8` written into `model` and `out` as the
+/// compiler writes it (plus the branch's regulator); a sum that is not finite is a
+/// domain error located at `field`.
+void write_resistance(const MineNetworkBranch& branch, double r_ns2m8, std::size_t i,
+                      Model& model, MineBranchResult& out, const char* field);
 /// A solve of the model kept in `structure` (model_valid), skipping validation,
 /// compilation, structure check and ordering: what solve_mine_network gives for
 /// `network` when only the kept model's resistances and regulators have changed.

@@ -24,12 +24,19 @@ constexpr const char* NEWTON_REF =
 
 MineNetworkResult solve_mine_network(const MineNetwork& network, const AtmosphericParams& atm,
                                      const MineNetworkSolverParams& params,
-                                     MineNetworkStructure& structure, bool keep_model) {
+                                     MineNetworkStructure& structure, bool keep_model,
+                                     const std::vector<double>* r_multipliers) {
     structure.model_valid = false;
     const NameIndex branch_index = validate_mine_network(network, params);
     MineNetworkResult result;
     result.biblio_ref = NEWTON_REF;
     Model model = compile_model(network, atm, branch_index, result.branches);
+    if (r_multipliers) {
+        for (std::size_t i = 0; i < result.branches.size(); ++i) {
+            write_resistance(network.branches[i], result.branches[i].r_ns2m8 * (*r_multipliers)[i],
+                             i, model, result.branches[i], "r_multipliers");
+        }
+    }
     check_structure(model);
     check_site_temperature(network, atm);
     result.node_count = static_cast<int>(model.nodes.size());
@@ -50,6 +57,18 @@ MineNetworkResult solve_mine_network(const MineNetwork& network, const Atmospher
         structure.model_valid = true;
     }
     return result;
+}
+
+void write_resistance(const MineNetworkBranch& branch, double r_ns2m8, std::size_t i,
+                      Model& model, MineBranchResult& out, const char* field) {
+    out.r_ns2m8 = r_ns2m8;
+    model.r_total[i] = r_ns2m8 + branch.regulator_r_ns2m8;
+    if (!is_finite(model.r_total[i])) {
+        throw_domain_error("ramal '" + branch.branch_id +
+                               "': la resistencia multiplicada no es finita (" +
+                               fmt_g6(r_ns2m8) + " Ns2/m8).",
+                           field);
+    }
 }
 
 MineNetworkResult resolve_mine_network(const MineNetwork& network,

@@ -12,6 +12,7 @@ from tirova.cli import demo_document
 from tirova.records import record_types
 
 from fan_energy_cases import fan_energy_samples
+from scenario_cases import scenario_samples
 from rich_records import record_diff
 
 
@@ -216,6 +217,7 @@ def record_samples():
     samples.update(official_samples())
     samples.update(fan_energy_samples(atm))
     samples.update(transport_samples(atm))
+    samples.update(scenario_samples(atm))
     samples[MINE_AIRWAY] = samples["MineNetwork"].branches[0]
     samples[FAN_ALONE] = fan_alone
     samples[GAS_CO] = tirova.lmp_for(tirova.RegulatoryStandard.DS024_Peru, tirova.GasType.CO)
@@ -317,6 +319,7 @@ RESULT_TYPES = [
     "MineNaturalLoop",
     "MineAuditFan", "MineAuditBranch", "MineAuditNode", "MineEnergyAudit",
     "MineFanPeriodEnergy", "MinePeriodEnergy", "MineFanAnnualEnergy", "MineAnnualEnergy",
+    "MineScenarioResult",
 ]
 
 

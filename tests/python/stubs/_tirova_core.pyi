@@ -4753,3 +4753,205 @@ class TransportSolver:
         """
         Volumen de gas de una voladura [m3] (rendimiento CO o NOx de la carga).
         """
+
+class MineScenario:
+    """
+    Variante de una red de mina: cambios sobre la red base, aplicados en este
+    orden: ramales bloqueados (sellados: salen de la red, con la parte que
+    quede sin comunicacion con la superficie, que no lleva aire), ramales
+    abiertos (sin caudal fijo ni regulador), ventiladores detenidos (salen;
+    el ramal queda abierto con su resistencia), caudales fijos, caudales
+    impuestos y velocidades de ventilador; por ultimo, multiplicadores de la
+    resistencia compilada de cada ramal.
+    """
+
+    def __init__(self) -> None: ...
+
+    @property
+    def name(self) -> str:
+        """Nombre del escenario"""
+
+    @name.setter
+    def name(self, arg: str, /) -> None: ...
+
+    @property
+    def r_multipliers(self) -> list[float]:
+        """
+        Un factor > 0 por ramal de la red base (orden de entrada) sobre su
+        resistencia compilada (airway o manual; el regulador no se escala);
+        vacio = todos 1
+        """
+
+    @r_multipliers.setter
+    def r_multipliers(self, arg: Sequence[float], /) -> None: ...
+
+    @property
+    def blocked_branches(self) -> list[str]:
+        """Ramales bloqueados (sellados: salen de la red)"""
+
+    @blocked_branches.setter
+    def blocked_branches(self, arg: Sequence[str], /) -> None: ...
+
+    @property
+    def opened_branches(self) -> list[str]:
+        """Ramales abiertos (puertas): sin caudal fijo y sin regulador"""
+
+    @opened_branches.setter
+    def opened_branches(self, arg: Sequence[str], /) -> None: ...
+
+    @property
+    def fans_off(self) -> list[str]:
+        """Ventiladores por curva detenidos"""
+
+    @fans_off.setter
+    def fans_off(self, arg: Sequence[str], /) -> None: ...
+
+    @property
+    def fan_speed_ids(self) -> list[str]:
+        """Ventiladores por curva a otra velocidad ..."""
+
+    @fan_speed_ids.setter
+    def fan_speed_ids(self, arg: Sequence[str], /) -> None: ...
+
+    @property
+    def fan_speed_ratios(self) -> list[float]:
+        """... y su velocidad N / N_catalogo (> 0), en el mismo orden"""
+
+    @fan_speed_ratios.setter
+    def fan_speed_ratios(self, arg: Sequence[float], /) -> None: ...
+
+    @property
+    def fixed_q_branches(self) -> list[str]:
+        """Ramales con un caudal fijo nuevo ..."""
+
+    @fixed_q_branches.setter
+    def fixed_q_branches(self, arg: Sequence[str], /) -> None: ...
+
+    @property
+    def fixed_q_m3min(self) -> list[float]:
+        """... y su caudal fijo [m3/min] (con signo), en el mismo orden"""
+
+    @fixed_q_m3min.setter
+    def fixed_q_m3min(self, arg: Sequence[float], /) -> None: ...
+
+    @property
+    def inflow_nodes(self) -> list[str]:
+        """Nodos (no de superficie) con caudal impuesto nuevo ..."""
+
+    @inflow_nodes.setter
+    def inflow_nodes(self, arg: Sequence[str], /) -> None: ...
+
+    @property
+    def inflow_m3min(self) -> list[float]:
+        """... y su caudal impuesto [m3/min] (< 0: salida), en el mismo orden"""
+
+    @inflow_m3min.setter
+    def inflow_m3min(self, arg: Sequence[float], /) -> None: ...
+
+    def __getstate__(self) -> tuple: ...
+
+    def __setstate__(self, arg: tuple, /) -> None: ...
+
+class MineBatchParams:
+    """Parametros del calculo por lotes."""
+
+    def __init__(self) -> None: ...
+
+    @property
+    def threads(self) -> int:
+        """Hilos de trabajo (0 = uno por hilo del equipo; <= 1024)"""
+
+    @threads.setter
+    def threads(self, arg: int, /) -> None: ...
+
+    def __getstate__(self) -> tuple: ...
+
+    def __setstate__(self, arg: tuple, /) -> None: ...
+
+class MineScenarioResult:
+    """
+    Cifras de una variante sobre la red base: caudal por ramal base (0 si
+    salio de la red) y por ventilador base (0 si esta detenido).
+    """
+
+    @property
+    def name(self) -> str:
+        """Nombre del escenario"""
+
+    @property
+    def solved(self) -> bool:
+        """La variante es una red bien planteada y se resolvio (si no, ver error)"""
+
+    @property
+    def error(self) -> str:
+        """Error de dominio de la variante cuando no se resolvio"""
+
+    @property
+    def converged(self) -> bool:
+        """Convergencia: ambos residuos dentro de sus tolerancias"""
+
+    @property
+    def iterations(self) -> int:
+        """Iteraciones de Newton"""
+
+    @property
+    def max_node_residual_m3s(self) -> float:
+        """Maximo |residuo de la ley de nudos| [m3/s]"""
+
+    @property
+    def max_pressure_residual_pa(self) -> float:
+        """Maximo |residuo de presion de ramal| [Pa]"""
+
+    @property
+    def q_m3min(self) -> list[float]:
+        """Caudal por ramal de la red base [m3/min] (con signo; 0 si salio)"""
+
+    @property
+    def removed_branches(self) -> list[str]:
+        """Ramales fuera de la red: bloqueados y los que el bloqueo aislo"""
+
+    @property
+    def fan_q_m3min(self) -> list[float]:
+        """Caudal por unidad de cada ventilador base [m3/min] (0 si detenido)"""
+
+    @property
+    def fan_pressure_pa(self) -> list[float]:
+        """Presion por unidad de cada ventilador base [Pa] (0 si detenido)"""
+
+    @property
+    def warnings(self) -> list[str]:
+        """Advertencias de la resolucion"""
+
+    def __getstate__(self) -> tuple: ...
+
+    def __setstate__(self, arg: tuple, /) -> None: ...
+
+class MineScenarioSolver:
+    """
+    Muchas variantes de una red de mina resueltas por lotes en varios hilos,
+    reutilizando por hilo el modelo compilado, el orden de eliminacion y la
+    factorizacion simbolica de la red base. Cada variante da, bit a bit, lo
+    que da su resolucion en frio (solve), con cualquier numero de hilos.
+    """
+
+    @staticmethod
+    def solve_batch(network: MineNetwork, atm: AtmosphericParams, scenarios: Sequence[MineScenario], params: MineNetworkSolverParams = ..., batch: MineBatchParams = ...) -> list[MineScenarioResult]:
+        """
+        Resuelve cada escenario (lista de MineScenarioResult, en orden). Lanza
+        ValueError por la red base o un escenario fuera de dominio; una variante
+        mal planteada es un resultado con solved = False.
+        """
+
+    @staticmethod
+    def solve(network: MineNetwork, atm: AtmosphericParams, scenario: MineScenario, params: MineNetworkSolverParams = ...) -> MineNetworkResult:
+        """
+        Resuelve un escenario en frio: el MineNetworkResult completo de la
+        variante (ValueError si la variante esta mal planteada).
+        """
+
+    @staticmethod
+    def variant(network: MineNetwork, scenario: MineScenario) -> MineNetwork:
+        """
+        La red variante del escenario (sin los multiplicadores de
+        resistencia, que escalan las resistencias compiladas).
+        """
