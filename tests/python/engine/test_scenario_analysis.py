@@ -1,15 +1,23 @@
 """Contingency analysis and Monte Carlo sensitivity over a mine network: analytic
 cases, reproducibility whatever the parallelism, and the same work on a Dask cluster."""
 import math
+import os
 import statistics
 
-import numpy as np
 import pytest
 
-from tirova import scenarios as sc
-from tirova.plan import check_plan
-from test_mine_network_prepared import ATM
-from test_scenarios import manual, network, node, two_levels
+if "ASAN_OPTIONS" in os.environ:
+    # The sampling draws with numpy, and Dask's workers load it: not in the sanitized
+    # interpreter, whose leak tracer numpy crashes now and then (the batch engine's own
+    # tests, test_scenarios.py, run there).
+    pytest.skip("numpy: not run in the sanitized interpreter", allow_module_level=True)
+
+import numpy as np  # noqa: E402
+
+from tirova import scenarios as sc  # noqa: E402
+from tirova.plan import check_plan  # noqa: E402
+from test_mine_network_prepared import ATM  # noqa: E402
+from test_scenarios import manual, network, node, two_levels  # noqa: E402
 
 P_FAN = 1200.0
 

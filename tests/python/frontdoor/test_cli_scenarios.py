@@ -2,10 +2,16 @@
 report and JSON data against the Python API, figures and input errors."""
 
 import json
+import os
 import tomllib
 from pathlib import Path
 
 import pytest
+
+# The Monte Carlo draws with numpy and the figures load matplotlib: not in the sanitized
+# interpreter (the batch engine's own tests run there).
+pytestmark = pytest.mark.skipif("ASAN_OPTIONS" in os.environ,
+                                reason="numpy: not run in the sanitized interpreter")
 
 import tirova
 from tirova import scenarios as sc
