@@ -33,7 +33,7 @@ One document layout serves every subcommand; each reads the keys it needs::
     [transport_params]                # TransportParams                  (contaminants)
     [plan]                            # the ventilation plan: zones on the mine network, variable-
                                       #   speed fans, periods (plan; see tirova.plan_run)
-    [scenarios]                       # zones, contingency list, Monte Carlo spec (scenarios;
+    [scenarios]                       # zones, contingency list, Monte Carlo settings (scenarios;
                                       #   see tirova.scenarios_run)
 
 Inside the tables every key is the record's own field name, enumerations are

@@ -24,10 +24,10 @@ EXAMPLES = ROOT / "examples"
 
 
 def _converter():
-    spec = importlib.util.spec_from_file_location(
+    found = importlib.util.spec_from_file_location(
         "convert_benchmark", EXAMPLES / "tables" / "convert_benchmark.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
