@@ -28,6 +28,10 @@ def test_json_is_the_plan_the_api_gives(capsys):
         assert [f["speed_ratio"] for f in got["fans"]] == [f.speed_ratio for f in o.fans]
         assert got["check"]["compliant"] is True
         assert got["check"]["coverage"] == tirova.to_dict(o.check.coverage)
+        # A regulator is an opening smaller than its airway (14 m2 stopes), or none at all:
+        # the critical path's is fully open.
+        assert any(z["regulator_r_ns2m8"] == 0.0 and z["regulator_area_m2"] is None for z in got["zones"])
+        assert all(z["regulator_area_m2"] is None or z["regulator_area_m2"] < 14.0 for z in got["zones"])
     assert data["energy_saved_kwh"] == year.energy_saved_kwh
 
 
