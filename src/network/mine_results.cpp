@@ -153,6 +153,14 @@ void report_results(const MineNetwork& network, const Model& model,
         node.inflow_m3min = node.fixed_pressure
                                 ? (model.node_inflow[k] - net[k]) * SECONDS_PER_MINUTE
                                 : model.node_inflow_m3min[k];
+        if (!is_finite(node.inflow_m3min) && result.converged) {
+            // Flows near the largest double: what a surface node exchanges overflows.
+            // No balance is reported with an infinite figure.
+            result.converged = false;
+            result.warnings.emplace_back(
+                "NO CONVERGIO: la iteracion produjo un valor no finito (revisar resistencias y "
+                "presiones de la red). Resultados NO confiables.");
+        }
         result.nodes.push_back(std::move(node));
     }
 }

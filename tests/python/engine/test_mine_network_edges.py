@@ -527,3 +527,11 @@ def test_a_dead_end_whose_pressure_overflows_is_not_a_balance():
     r = solve(network(main_line() + extra, MAIN_NODES))
     assert not r.converged
     assert r.warnings[0].startswith("NO CONVERGIO: la iteracion produjo un valor no finito")
+
+
+def test_a_surface_exchange_that_overflows_is_not_a_balance():
+    # The largest double in m3/min, held: in m3/s and back, the portal's exchange overflows.
+    r = solve(network([branch("a", "S1", "X", 1.0, fixed_q_m3min=1.7976931348623157e308),
+                       branch("b", "X", "S2", 1.0)], [node("S1", True), node("S2", True)]))
+    assert not r.converged
+    assert any(w.startswith("NO CONVERGIO: la iteracion produjo un valor no finito") for w in r.warnings)

@@ -142,10 +142,10 @@ def check_against_inputs(r, mine, atm):
             # Held through the flow in m3/s: 60 (Q / 60) may land one rounding step away.
             assert math.isclose(b.q_m3min, row["fixed_q_m3min"], rel_tol=4e-16, abs_tol=0.0) or (
                 b.q_m3min == row["fixed_q_m3min"]), (b.branch_id, b.q_m3min, row)
-        # Relative to the flow, or one subnormal step (a fixed quantity of 2e-313 m3/min is
-        # 3.7e-315 m3/s, held to 5e-324 only).
-        assert b.q_m3s * 60.0 == b.q_m3min or math.isclose(b.q_m3s * 60.0, b.q_m3min, rel_tol=1e-15,
-                                                          abs_tol=1e-320)
+        # Compared in m3/s (60 Q overflows for a fixed quantity near the largest double),
+        # relative to the flow or within one subnormal step (2e-313 m3/min is 3.7e-315 m3/s,
+        # held to 5e-324 only).
+        assert math.isclose(b.q_m3s, b.q_m3min / 60.0, rel_tol=1e-15, abs_tol=1e-320), b.branch_id
     for res, fan in zip(r.fans, mine["fans"]):
         rho = site_density(atm.altitude_masl, atm.barometric_pressure_kpa, atm.dry_bulb_temp_c)
         assert (res.fan_id, res.branch_id) == (fan["fan_id"], fan["branch_id"])
