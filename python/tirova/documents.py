@@ -161,12 +161,12 @@ class Document:
         return self.option("atmospheric", _core.AtmosphericParams)
 
 
-def read_data(path: str | Path) -> Any:
-    """The raw data of a TOML or JSON file (by suffix: .json is JSON, anything else TOML)."""
+def read_text(path: str | Path, encoding: str = "utf-8") -> str:
+    """The text of an input file; a missing, unreadable or non-UTF-8 file is a
+    one-line InputError. ``encoding="utf-8-sig"`` also takes a byte-order mark."""
     source = str(path)
-    p = Path(path)
     try:
-        raw = p.read_bytes()
+        raw = Path(path).read_bytes()
     except FileNotFoundError:
         raise InputError(source, "", "file not found") from None
     except IsADirectoryError:
@@ -174,9 +174,16 @@ def read_data(path: str | Path) -> Any:
     except OSError as exc:
         raise InputError(source, "", f"cannot read the file ({exc.strerror or exc})") from None
     try:
-        text = raw.decode("utf-8")
+        return raw.decode(encoding)
     except UnicodeDecodeError as exc:
         raise InputError(source, "", f"not UTF-8 text (byte {exc.start})") from None
+
+
+def read_data(path: str | Path) -> Any:
+    """The raw data of a TOML or JSON file (by suffix: .json is JSON, anything else TOML)."""
+    source = str(path)
+    p = Path(path)
+    text = read_text(p)
     if p.suffix.lower() == ".json":
         try:
             return json.loads(text)

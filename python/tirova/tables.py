@@ -37,7 +37,7 @@ from typing import Any
 
 import _tirova_core as _core
 
-from tirova.documents import InputError
+from tirova.documents import InputError, read_text
 from tirova.records import RecordError, _convert, record_fields, to_dict
 
 __all__ = ["Column", "NetworkTables", "columns", "read_tables", "write_tables",
@@ -213,27 +213,11 @@ def _point_column(name: str) -> str:
     return name
 
 
-def _read_text(path: Path) -> str:
-    source = str(path)
-    try:
-        raw = path.read_bytes()
-    except FileNotFoundError:
-        raise InputError(source, "", "file not found") from None
-    except IsADirectoryError:
-        raise InputError(source, "", "is a directory, not a file") from None
-    except OSError as exc:
-        raise InputError(source, "", f"cannot read the file ({exc.strerror or exc})") from None
-    try:
-        return raw.decode("utf-8-sig")
-    except UnicodeDecodeError as exc:
-        raise InputError(source, "", f"not UTF-8 text (byte {exc.start})") from None
-
-
 def _open_rows(path: Path, table: str) -> tuple[list[str], list[tuple[int, list[str]]]]:
     """The header (checked against the table's columns) and the data rows with
     their spreadsheet row numbers; blank rows are skipped."""
     source = str(path)
-    text = _read_text(path)
+    text = read_text(path, "utf-8-sig")
     reader = csv.reader(io.StringIO(text, newline=""))
     rows: list[tuple[int, list[str]]] = []
     header: list[str] | None = None
