@@ -827,7 +827,8 @@ class _Settings:
                 s.record.iterations, s.record.error = s.result.iterations, s.result.error
                 s.record.max_node_residual_m3s = s.result.max_node_residual_m3s
                 s.record.max_pressure_residual_pa = s.result.max_pressure_residual_pa
-                s.record.warnings.extend(s.result.warnings)
+                # The velocity range is the plan's to judge (``check_plan``), not the solver's.
+                s.record.warnings.extend(w for w in s.result.warnings if " fuera del rango " not in w)
         return calls, solved
 
     def warnings(self) -> list[str]:
