@@ -212,6 +212,7 @@ class ScenariosRun:
         from tirova.runs import MineRun
 
         doc.require("mine_network", "scenarios")
+        schedule = parse_schedule(doc)  # first: without a [plan] there are no zones either
         threads, zones, cont, mc = parse_scenarios(doc)
         override = getattr(options, "threads", None)
         if override is not None:
@@ -229,7 +230,7 @@ class ScenariosRun:
         except ValueError as exc:  # the engine's, for the threads
             raise InputError(doc.source, "scenarios.threads",
                              str(exc).removeprefix("Error de dominio [Tirova]: ")) from None
-        return cls(mine, zones, c, m, _run_schedule(doc, threads))
+        return cls(mine, zones, c, m, _run_schedule(doc, schedule, threads))
 
     def converged(self) -> bool:
         """Every setting of the schedule balanced (the other analyses report theirs)."""
@@ -378,10 +379,9 @@ def plot_zone_flows(result: sc.MonteCarloResult, path: str | Path) -> Path:
 # The schedule: every period of the plan
 # ---------------------------------------------------------------------------
 
-def _run_schedule(doc: Document, threads: int) -> sc.ScheduleResult | None:
+def _run_schedule(doc: Document, options: dict | None, threads: int) -> sc.ScheduleResult | None:
     from tirova.plan_run import plan_from_document
 
-    options = parse_schedule(doc)
     if options is None:
         return None
     plan = plan_from_document(doc)
