@@ -115,3 +115,23 @@ def test_input_errors_name_the_document_key(capsys, tmp_path, change, path, text
     status, out, err = cli(capsys, "scenarios", target)
     assert status == 2 and out == ""
     assert f"{target}: {path}: " in err and text in err
+
+
+def test_schedule_frames_carry_the_schedule_figures():
+    pytest.importorskip("pandas")
+    import tirova
+
+    plan = plan_from_document(load_document(EXAMPLE))
+    r = sc.schedule(plan, speeds={"Noche": {"VP-1": 0.8}}, optimised=True)
+    tables = tirova.schedule_frames(r)
+    assert {k: len(v) for k, v in tables.items()} == {"periods": 6, "zones": 18, "fans": 12}
+    for label, periods in (("asked", r.periods), ("optimised", r.optimised)):
+        for p in periods:
+            assert tables["periods"].loc[(label, p.period), "energy [kWh]"] == p.energy_kwh
+            for z in p.zones:
+                row = tables["zones"].loc[(label, p.period, z.zone)]
+                assert (row["delivered [m3/min]"], row["met"]) == (z.delivered_m3min, z.met)
+            for f in p.fans:
+                assert tables["fans"].loc[(label, p.period, f.fan_id), "power [kW]"] == f.power_kw
+    with pytest.raises(TypeError, match="ScheduleResult"):
+        tirova.schedule_frames(r.periods[0])
