@@ -711,8 +711,11 @@ def _fans(network: Any, setting: _Setting, atm: Any, params: Any) -> tuple[list[
             raise ScenarioError("plan.network.fans", f"ventilador '{fan.fan_id}' en su punto de "
                                 f"operacion: {str(exc).removeprefix('Error de dominio [Tirova]: ')}") \
                 from None
-    powers, total, notes = P._fan_powers(network, SimpleNamespace(fans=stands))
-    setting.record.warnings.extend(notes)
+    powers, total, _ = P._fan_powers(network, SimpleNamespace(fans=stands))
+    # Why a fan counts its air power, in the engine's words (no energy data, or an
+    # operating point off its catalogue).
+    setting.record.warnings.extend(f"{s.power_note} Se cuenta su potencia de aire."
+                                   for p, s in zip(powers, stands) if p.basis == "aire")
     out = [ScheduleFan(p.fan_id, setting.record.speeds[p.fan_id], q, pa, s.air_power_kw,
                        s.input_power_kw, p.power_kw, p.basis)
            for p, s, q, pa in zip(powers, stands, r.fan_q_m3min, r.fan_pressure_pa)]
@@ -762,6 +765,20 @@ def _plan_year(plan: Any, optimised: Any, names: list[str]) -> Any:
         return None
     raise ScenarioError("optimised", "se esperaba True, False o un PlanYear; recibido "
                                      f"{type(optimised).__name__}.")
+
+
+def _speed_error(exc: ValueError, mine: list[_Setting], cases: int) -> ValueError:
+    """The engine's refusal of a fan speed, located at the speed asked (scenarios: the
+    settings, then ``cases`` on each); any other error as the engine gave it."""
+    path = getattr(exc, "path", "") or ""
+    head, _, tail = path.partition("].fan_speed_ratios[")
+    if not head.startswith("scenarios[") or not tail:
+        return exc
+    k, i = int(head[len("scenarios["):]), int(tail.partition("]")[0])
+    setting = mine[k] if k < len(mine) else mine[(k - len(mine)) // max(1, cases)]
+    fid = setting.scenario.fan_speed_ids[i]
+    detail = str(exc).removeprefix("Error de dominio [Tirova]: ")
+    return ScenarioError(f"speeds.{setting.record.periods[0]}.{fid}", detail)
 
 
 class _Settings:
@@ -816,7 +833,10 @@ class _Settings:
                     v.fan_speed_ids = s.scenario.fan_speed_ids
                     v.fan_speed_ratios = s.scenario.fan_speed_ratios
                     scenarios.append(v)
-            results = solve_scenarios(net, atm, scenarios, params=params, **batch)
+            try:
+                results = solve_scenarios(net, atm, scenarios, params=params, **batch)
+            except ValueError as exc:
+                raise _speed_error(exc, mine, len(cases)) from None
             calls += 1
             solved += len(scenarios)
             n = len(cases)
@@ -897,6 +917,14 @@ def schedule(plan: Any, *, speeds: Mapping[str, Mapping[str, float]] | None = No
                                  regulators, boosters))
     calls, solved = settings.solve(cases, atm, params, threads=threads, client=client,
                                    chunk_size=chunk_size, progress=progress)
+    ranges = {f.fan_id: f for f in plan.fans}
+    for x in settings.settings:
+        if x.record.kind == SPEEDS:
+            x.record.warnings.extend(
+                f"Ventilador '{fid}': velocidad {v:g} fuera de su rango del plan "
+                f"[{ranges[fid].min_speed:g}, {ranges[fid].max_speed:g}]."
+                for fid, v in x.record.speeds.items()
+                if fid in ranges and not ranges[fid].min_speed <= v <= ranges[fid].max_speed)
 
     index = {b.branch_id: k for k, b in enumerate(plan.network.branches)}
     zone_idx = [[index[b] for b in z.branches] for z in plan.zones]

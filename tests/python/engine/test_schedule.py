@@ -85,6 +85,10 @@ def test_speeds_per_period_are_cold_solves_and_shared_settings_one_solve():
     assert [(s.kind, s.periods) for s in r.settings] == \
         [("tal como esta", ["Produccion", "Voladura"]), ("velocidades", ["Noche"])]
     assert r.scenarios_solved == 2 and r.settings[1].speeds == {"VP": 0.8, "VA": 1.0}
+    assert r.settings[1].warnings == []  # within the drive's range of the plan
+    fast = sc.schedule(p, speeds={"Noche": {"VP": 1.2}})
+    assert fast.settings[1].warnings == ["Ventilador 'VP': velocidad 1.2 fuera de su rango del "
+                                         "plan [0.55, 1.1]."]
     night = r.periods[2]
     slow = with_speed(p, "VP", 0.8)
     cold = tirova.MineNetworkSolver.solve(slow.network, ATM, tirova.MineNetworkSolverParams())
@@ -171,6 +175,8 @@ def test_contingencies_are_solved_once_per_setting_and_judged_per_period():
     (dict(speeds={"Noche": {"VP": math.nan}}), "speeds.Noche.VP", "finito > 0; recibido nan"),
     (dict(speeds={"Noche": {"VP": -1.0}}), "speeds.Noche.VP", "finito > 0"),
     (dict(speeds={"Noche": {"VP": True}}), "speeds.Noche.VP", "finito > 0"),
+    (dict(speeds={"Noche": {"VP": 1e308}}, contingency=True), "speeds.Noche.VP",
+     "fuera de los numeros representables"),
     (dict(speeds={"Noche": 0.8}), "speeds.Noche", "se esperaba un mapeo"),
     (dict(speeds=[0.8]), "speeds", "se esperaba un mapeo"),
     (dict(optimised="si"), "optimised", "se esperaba True, False o un PlanYear"),
