@@ -26,6 +26,12 @@ result depends on the seed alone, not on threads, chunks or workers. The probabi
 meeting a requirement is the fraction of converged samples at or above it, reported
 with its binomial standard error sqrt(p (1 - p) / n). Valid while the network's
 structure holds: the factors scale resistances, they do not open or close airways.
+
+Schedule: a ventilation plan's periods run in one call, each zone's requirement in the
+period (the governor's, with its factor and article) against the flow delivered with the
+period's settings, judged as ``check_plan`` judges it; fan power and the period's energy;
+optionally fan speeds per period, the plan's optimum beside them and the contingency
+cases judged per period. Periods that share a setting share one solve.
 """
 from __future__ import annotations
 
@@ -893,6 +899,8 @@ def schedule(plan: Any, *, speeds: Mapping[str, Mapping[str, float]] | None = No
     periods), at the site density of the plan's atmosphere.
     """
     P = importlib.import_module("tirova.plan")
+    if not isinstance(plan, P.VentilationPlan):
+        raise TypeError(f"schedule(): se esperaba un VentilationPlan, no {type(plan).__name__}")
     try:
         P._validate(plan)
     except ValueError as exc:

@@ -211,6 +211,11 @@ def test_plans_out_of_domain_are_refused(change, path, text):
     assert exc.value.path == path and text in str(exc.value)
 
 
+def test_a_plan_of_the_wrong_type_is_a_type_error():
+    with pytest.raises(TypeError, match="VentilationPlan"):
+        sc.schedule(three_periods().network)
+
+
 def test_a_successful_run_leaves_the_callers_plan_as_it_was():
     p = three_periods()
     before = copy.deepcopy(p)
