@@ -20,6 +20,7 @@ from tirova.frames import (  # noqa: F401
     network_frames,
     network_from_frames,
     plan_frames,
+    schedule_frames,
     series_frame,
     survey_frames,
     to_frame,
@@ -34,6 +35,7 @@ __all__ = [name for name in dir(_core) if not name.startswith("_")] + [
 ] + [
     "duct_frame", "frames", "from_frame", "hardy_cross_frame", "network_frames", "network_from_frames",
     "plan_frames", "series_frame", "survey_frames", "to_frame",
+    "schedule_frames",
 ]
 # The one place of the version: the wheel metadata (pyproject.toml) and `tirova --version`
 # read it from here.

@@ -43,6 +43,7 @@ from tirova.records import RecordError, from_dict, record_fields, record_types, 
 __all__ = [
     "to_frame", "frames", "from_frame", "network_frames", "network_from_frames",
     "hardy_cross_frame", "survey_frames", "duct_frame", "field_unit", "plan_frames", "series_frame",
+    "schedule_frames",
 ]
 
 INSTALL_HINT = "pip install 'tirova[pandas]'"
@@ -571,6 +572,46 @@ def plan_frames(plan: Any) -> dict[str, Any]:
     zones = pd.DataFrame(zone_rows, index=pd.MultiIndex.from_tuples(zone_index, names=["period", "zone"]))
     fans = pd.DataFrame(fan_rows, index=pd.MultiIndex.from_tuples(fan_index, names=["period", "fan_id"]))
     return {"zones": zones, "fans": fans}
+
+
+def schedule_frames(result: Any) -> dict[str, Any]:
+    """The mine through the plan's periods (``tirova.scenarios.schedule``) as ``periods``
+    (indexed by settings and period: setting, hours, power, energy, compliant),
+    ``zones`` (by settings, period and zone: requirement, factor, citation, delivered,
+    met, deficit) and ``fans`` (by settings, period and fan: speed, operating point,
+    power). ``settings`` is "asked" (as it stands, or the speeds given) or "optimised"
+    (the plan's optimum)."""
+    from tirova import scenarios as _scenarios
+
+    if not isinstance(result, _scenarios.ScheduleResult):
+        raise TypeError(f"schedule_frames(): expected a ScheduleResult, got {type(result).__name__}")
+    pd = _pandas()
+    rows: dict[str, list] = {"periods": [], "zones": [], "fans": []}
+    index: dict[str, list] = {"periods": [], "zones": [], "fans": []}
+    for label, periods in (("asked", result.periods), ("optimised", result.optimised or [])):
+        for p in periods:
+            index["periods"].append((label, p.period))
+            rows["periods"].append({"setting": p.setting, "hours_per_year [h]": p.hours_per_year,
+                                    "power [kW]": p.power_kw, "energy [kWh]": p.energy_kwh,
+                                    "converged": p.converged, "compliant": p.compliant})
+            for z in p.zones:
+                index["zones"].append((label, p.period, z.zone))
+                rows["zones"].append({"branches": ", ".join(z.branches),
+                                      "required [m3/min]": z.required_m3min,
+                                      "governing_factor": z.governing_factor, "citation": z.citation,
+                                      "delivered [m3/min]": z.delivered_m3min, "met": z.met,
+                                      "deficit [m3/min]": z.deficit_m3min,
+                                      "coverage_ratio": z.coverage_ratio})
+            for f in p.fans:
+                index["fans"].append((label, p.period, f.fan_id))
+                rows["fans"].append({"speed_ratio": f.speed_ratio, "q [m3/min]": f.q_m3min,
+                                     "pressure [Pa]": f.pressure_pa, "air_power [kW]": f.air_power_kw,
+                                     "input_power [kW]": f.input_power_kw, "power [kW]": f.power_kw,
+                                     "power_basis": f.basis})
+    names = {"periods": ["settings", "period"], "zones": ["settings", "period", "zone"],
+             "fans": ["settings", "period", "fan_id"]}
+    return {k: pd.DataFrame(rows[k], index=pd.MultiIndex.from_tuples(index[k], names=names[k]))
+            for k in names}
 
 
 def series_frame(result: Any):

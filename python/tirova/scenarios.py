@@ -26,13 +26,22 @@ result depends on the seed alone, not on threads, chunks or workers. The probabi
 meeting a requirement is the fraction of converged samples at or above it, reported
 with its binomial standard error sqrt(p (1 - p) / n). Valid while the network's
 structure holds: the factors scale resistances, they do not open or close airways.
+
+Schedule: a ventilation plan's periods run in one call, each zone's requirement in the
+period (the governor's, with its factor and article) against the flow delivered with the
+period's settings, judged as ``check_plan`` judges it; fan power and the period's energy;
+optionally fan speeds per period, the plan's optimum beside them and the contingency
+cases judged per period. Periods that share a setting share one solve.
 """
 from __future__ import annotations
 
+import copy
+import dataclasses
 import importlib
 import math
-from collections.abc import Iterable, Sequence
+from collections.abc import Iterable, Mapping, Sequence
 from dataclasses import dataclass, field
+from types import SimpleNamespace
 from typing import Any
 
 import _tirova_core as core
@@ -41,6 +50,8 @@ __all__ = [
     "Zone", "ScenarioError", "zones_from_plan", "solve_scenarios", "ContingencyCase",
     "ContingencyResult", "contingency", "Uncertainty", "ZoneDistribution",
     "MonteCarloResult", "monte_carlo", "draw_multipliers",
+    "ScheduleZone", "ScheduleFan", "ScheduleSetting", "SchedulePeriod", "PeriodContingency",
+    "ScheduleResult", "schedule",
 ]
 
 CONTINGENCY_REF = ("Analisis de contingencias N-1 sobre la red de Newton (gradiente global): "
@@ -258,6 +269,38 @@ def contingency(network: Any, atm: Any, zones: Sequence[Zone], *,
     relative shortfall."""
     zones = list(zones)
     zone_idx = _check_zones(network, zones)
+    cases = _contingency_cases(network, blocked, doors, fans)
+    base = core.MineScenario()
+    base.name = "base"
+    results = solve_scenarios(network, atm, [base] + [c[2] for c in cases], params=params,
+                              threads=threads, client=client, progress=progress)
+    base_res = results[0]
+    base_flows = {z.name: _zone_flow(base_res.q_m3min, idx) for z, idx in zip(zones, zone_idx)}
+    warnings = []
+    if not base_res.converged:
+        warnings.append("la red base no convergio: las comparaciones no son fiables.")
+    out = [_judged(kind, target, s.name, r, zones, zone_idx)
+           for (kind, target, s), r in zip(cases, results[1:])]
+    return ContingencyResult(zones, base_flows, _shortfalls(base_flows, zones), _ranked(out),
+                             warnings=warnings)
+
+
+def _judged(kind: str, target: str, name: str, r: Any, zones: Sequence[Zone],
+            zone_idx: Sequence[Sequence[int]]) -> ContingencyCase:
+    """One case's result judged against the zones' requirements."""
+    flows = {z.name: _zone_flow(r.q_m3min, idx) for z, idx in zip(zones, zone_idx)} \
+        if r.solved else {}
+    return ContingencyCase(
+        name=name, kind=kind, target=target, solved=r.solved, converged=r.converged,
+        error=r.error, zone_flows_m3min=flows,
+        shortfalls=_shortfalls(flows, zones) if r.solved else [],
+        removed_branches=list(r.removed_branches))
+
+
+def _contingency_cases(network: Any, blocked: Iterable[str] | str | None,
+                       doors: Iterable[str] | None,
+                       fans: Iterable[str] | str | None) -> list[tuple[str, str, Any]]:
+    """(kind, target, scenario) of every N-1 case, in the order blocked, doors, fans."""
     branch_ids = [b.branch_id for b in network.branches]
     fan_ids = [f.fan_id for f in network.fans]
     cases: list[tuple[str, str, Any]] = []
@@ -273,29 +316,15 @@ def contingency(network: Any, atm: Any, zones: Sequence[Zone], *,
         s = core.MineScenario()
         s.name, s.fans_off = f"ventilador detenido {fid}", [fid]
         cases.append(("ventilador detenido", fid, s))
-    base = core.MineScenario()
-    base.name = "base"
-    results = solve_scenarios(network, atm, [base] + [c[2] for c in cases], params=params,
-                              threads=threads, client=client, progress=progress)
-    base_res = results[0]
-    base_flows = {z.name: _zone_flow(base_res.q_m3min, idx) for z, idx in zip(zones, zone_idx)}
-    warnings = []
-    if not base_res.converged:
-        warnings.append("la red base no convergio: las comparaciones no son fiables.")
-    out = []
-    for (kind, target, s), r in zip(cases, results[1:]):
-        flows = {z.name: _zone_flow(r.q_m3min, idx) for z, idx in zip(zones, zone_idx)} \
-            if r.solved else {}
-        out.append(ContingencyCase(
-            name=s.name, kind=kind, target=target, solved=r.solved, converged=r.converged,
-            error=r.error, zone_flows_m3min=flows,
-            shortfalls=_shortfalls(flows, zones) if r.solved else [],
-            removed_branches=list(r.removed_branches)))
-    order = {id(c): k for k, c in enumerate(out)}
-    out.sort(key=lambda c: (c.solved, -c.worst_deficit_fraction,
-                            -sum(s.deficit_m3min for s in c.shortfalls), order[id(c)]))
-    return ContingencyResult(zones, base_flows, _shortfalls(base_flows, zones), out,
-                             warnings=warnings)
+    return cases
+
+
+def _ranked(cases: list[ContingencyCase]) -> list[ContingencyCase]:
+    """No solution first, then by the worst relative shortfall, then by the total
+    shortfall; ties keep the order of the cases."""
+    order = {id(c): k for k, c in enumerate(cases)}
+    return sorted(cases, key=lambda c: (c.solved, -c.worst_deficit_fraction,
+                                        -sum(s.deficit_m3min for s in c.shortfalls), order[id(c)]))
 
 
 # ---------------------------------------------------------------------------
@@ -456,3 +485,490 @@ def monte_carlo(network: Any, atm: Any, zones: Sequence[Zone],
                                         {q: nan for q in PERCENTILES}, nan, nan, nan, nan))
     base_flows = {z.name: _zone_flow(base_res.q_m3min, idx) for z, idx in zip(zones, zone_idx)}
     return MonteCarloResult(samples, seed, n, out, flows, base_flows, warnings=warnings)
+
+
+# ---------------------------------------------------------------------------
+# Schedule: the mine through every period of a ventilation plan
+# ---------------------------------------------------------------------------
+
+SCHEDULE_REF = ("Programa de ventilacion por periodos del plan: requerimiento por zona del "
+                "gobernante de demanda y juicio de cobertura (DS 024-2016-EM, Art. 252) sobre los "
+                "caudales de la red de Newton (gradiente global) con los ajustes de cada periodo; "
+                "velocidades por leyes de afinidad (McPherson 2009, Cap. 10); potencia del "
+                "ventilador en su punto de operacion; energia = horas x potencia")
+AS_IS = "tal como esta"
+SPEEDS = "velocidades"
+OPTIMUM = "optimo del plan"
+STAND_R_NS2M8 = 1e-9  # the test branch of a fan on its own: any resistance > 0 will do
+
+
+@dataclass
+class ScheduleZone:
+    """A zone in one period: its requirement as the plan states it and the flow the
+    network delivers with the period's settings, judged as a survey would judge it."""
+
+    zone: str
+    branches: list[str]
+    required_m3min: float
+    governing_factor: str
+    citation: str
+    delivered_m3min: float  # sum of |Q| over its branches (NaN: no balance)
+    met: bool  # delivered >= required
+    deficit_m3min: float  # the survey's deficit (rounded up), 0 when met
+    coverage_ratio: float  # delivered / required
+
+
+@dataclass
+class ScheduleFan:
+    fan_id: str
+    speed_ratio: float
+    q_m3min: float  # one unit
+    pressure_pa: float  # one unit, at site density
+    air_power_kw: float  # all units
+    input_power_kw: float | None  # electrical; None without efficiency or power data
+    power_kw: float  # as the plan counts it (see basis)
+    basis: str  # "entrada", "eje" or "aire" (no energy data: its air power)
+
+
+@dataclass
+class ScheduleSetting:
+    """One distinct setting of the network, solved once for every period that uses it."""
+
+    name: str
+    kind: str  # "tal como esta", "velocidades" or "optimo del plan"
+    speeds: dict[str, float]  # every curve fan's speed ratio N / N0
+    regulators: dict[str, float]  # branch -> regulator [Ns2/m8] (the plan's optimum)
+    boosters: dict[str, float]  # branch -> booster pressure [Pa] (the plan's optimum)
+    periods: list[str]
+    solved: bool
+    converged: bool
+    iterations: int
+    max_node_residual_m3s: float
+    max_pressure_residual_pa: float
+    error: str
+    warnings: list[str]
+
+
+@dataclass
+class SchedulePeriod:
+    period: str
+    hours_per_year: float
+    setting: str  # ScheduleSetting.name
+    converged: bool
+    zones: list[ScheduleZone]
+    fans: list[ScheduleFan]
+    power_kw: float  # fans, as the plan counts them
+    energy_kwh: float  # hours x power
+    compliant: bool  # converged and every zone met
+
+    @property
+    def short(self) -> list[str]:
+        return [z.zone for z in self.zones if not z.met]
+
+
+@dataclass
+class PeriodContingency:
+    """The contingency cases of a period's setting judged against that period's
+    requirements (the same solves serve every period that shares the setting)."""
+
+    period: str
+    setting: str
+    base_shortfalls: list[ZoneShortfall]
+    cases: list[ContingencyCase]  # ranked as in ``contingency``
+
+
+@dataclass
+class ScheduleResult:
+    periods: list[SchedulePeriod]  # with the settings asked (as it stands, or speeds)
+    optimised: list[SchedulePeriod] | None  # with the settings of ``plan_year``
+    settings: list[ScheduleSetting]
+    contingency: list[PeriodContingency]  # every period (then every optimised period)
+    hours_per_year: float
+    energy_kwh: float
+    energy_optimised_kwh: float | None
+    batch_calls: int  # engine batches (one per distinct network; see ``schedule``)
+    scenarios_solved: int
+    biblio_ref: str = SCHEDULE_REF
+    warnings: list[str] = field(default_factory=list)
+
+    def data(self) -> dict:
+        """Plain data for JSON (no NaN: a figure without a balance is None)."""
+        out: dict = _finite_or_none(dataclasses.asdict(self))
+        for key in ("periods", "optimised"):
+            for p, rec in zip(getattr(self, key) or [], out[key] or []):
+                rec["short"] = p.short
+        return out
+
+
+def _finite_or_none(x: Any) -> Any:
+    if isinstance(x, float):
+        return x if math.isfinite(x) else None
+    if isinstance(x, dict):
+        return {k: _finite_or_none(v) for k, v in x.items()}
+    if isinstance(x, list):
+        return [_finite_or_none(v) for v in x]
+    return x
+
+
+def _speed_table(plan: Any, speeds: Any, names: list[str]) -> dict[str, dict[str, float]]:
+    """The speeds mapping checked: period -> {fan: N / N0}, every value finite and > 0."""
+    if speeds is None:
+        return {}
+    if not isinstance(speeds, Mapping):
+        raise ScenarioError("speeds", "se esperaba un mapeo periodo -> {ventilador: velocidad}; "
+                                      f"recibido {type(speeds).__name__}.")
+    fans = {f.fan_id for f in plan.network.fans}
+    out: dict[str, dict[str, float]] = {}
+    for period, table in speeds.items():
+        if period not in names:
+            raise ScenarioError(f"speeds.{period}", f"el periodo '{period}' no esta en el plan "
+                                                    f"(periodos: {', '.join(names)}).")
+        if not isinstance(table, Mapping):
+            raise ScenarioError(f"speeds.{period}", "se esperaba un mapeo ventilador -> velocidad; "
+                                                    f"recibido {type(table).__name__}.")
+        out[period] = {}
+        for fid, v in table.items():
+            if fid not in fans:
+                raise ScenarioError(f"speeds.{period}.{fid}",
+                                    f"el ventilador '{fid}' no existe en la red.")
+            if not _num(v) or v <= 0:
+                raise ScenarioError(f"speeds.{period}.{fid}",
+                                    f"la velocidad N/N0 debe ser un numero finito > 0; recibido {v!r}.")
+            out[period][fid] = float(v)
+    return out
+
+
+def _contingency_options(value: Any) -> dict | None:
+    if value is None or value is False:
+        return None
+    if value is True:
+        return {"blocked": "all", "doors": None, "fans": "all"}
+    if not isinstance(value, Mapping):
+        raise ScenarioError("contingency", "se esperaba True o un mapeo con blocked, doors y fans; "
+                                           f"recibido {type(value).__name__}.")
+    for key in value:
+        if key not in ("blocked", "doors", "fans"):
+            raise ScenarioError(f"contingency.{key}", "clave desconocida (validas: blocked, doors, "
+                                                      "fans).")
+    return {"blocked": value.get("blocked", "all"), "doors": value.get("doors"),
+            "fans": value.get("fans", "all")}
+
+
+@dataclass
+class _Setting:
+    """A distinct setting: its base network (key) and its fan speeds."""
+
+    record: ScheduleSetting
+    base: int  # index of its base network
+    scenario: Any  # MineScenario of its speeds on the base
+    result: Any = None
+    cases: list[Any] = field(default_factory=list)
+
+
+def _optimised_network(plan: Any, optimum: Any) -> tuple[Any, dict[str, float], dict[str, float]]:
+    """The plan's network with a period's regulators and boosters in place, as the
+    plan's own verification puts them (the regulator replaces the branch's)."""
+    net = copy.deepcopy(plan.network)
+    branches = list(net.branches)
+    index = {b.branch_id: k for k, b in enumerate(branches)}
+    regulators, boosters = {}, {}
+    for s in optimum.zones:
+        b = branches[index[s.branch_id]]
+        b.regulator_r_ns2m8 = s.regulator_r_ns2m8
+        b.fan_pressure_pa = b.fan_pressure_pa + s.booster_pa
+        branches[index[s.branch_id]] = b
+        regulators[s.branch_id] = s.regulator_r_ns2m8
+        if s.booster_pa:
+            boosters[s.branch_id] = s.booster_pa
+    net.branches = branches
+    return net, regulators, boosters
+
+
+def _fan_on_stand(fan: Any, speed: float, q_branch_m3min: float, atm: Any, params: Any) -> Any:
+    """The fan alone on a test branch held at its operating flow: the engine's own
+    figures of the fan at that point (pressure, air, shaft and input power)."""
+    stand = core.MineNetwork()
+    b = core.MineNetworkBranch()
+    b.branch_id, b.from_node, b.to_node = "ensayo", "entrada", "salida"
+    b.r_manual, b.fixed_q_m3min = STAND_R_NS2M8, q_branch_m3min
+    stand.branches = [b]
+    nodes = []
+    for n in ("entrada", "salida"):
+        x = core.MineNetworkNode()
+        x.node_id, x.surface = n, True
+        nodes.append(x)
+    stand.nodes = nodes
+    f = copy.deepcopy(fan)
+    f.branch_id, f.speed_ratio = "ensayo", speed
+    stand.fans = [f]
+    return core.MineNetworkSolver.solve(stand, atm, params).fans[0]
+
+
+def _fans(network: Any, setting: _Setting, atm: Any, params: Any) -> tuple[list[ScheduleFan], float]:
+    P = importlib.import_module("tirova.plan")
+    r = setting.result
+    index = {b.branch_id: k for k, b in enumerate(network.branches)}
+    stands = []
+    for fan in network.fans:
+        speed = setting.record.speeds[fan.fan_id]
+        try:
+            stands.append(_fan_on_stand(fan, speed, r.q_m3min[index[fan.branch_id]], atm, params))
+        except ValueError as exc:  # e.g. a reversed fan the curve cannot take
+            raise ScenarioError("plan.network.fans", f"ventilador '{fan.fan_id}' en su punto de "
+                                f"operacion: {str(exc).removeprefix('Error de dominio [Tirova]: ')}") \
+                from None
+    powers, total, _ = P._fan_powers(network, SimpleNamespace(fans=stands))
+    # Why a fan counts its air power, in the engine's words (no energy data, or an
+    # operating point off its catalogue).
+    setting.record.warnings.extend(f"{s.power_note} Se cuenta su potencia de aire."
+                                   for p, s in zip(powers, stands) if p.basis == "aire")
+    out = [ScheduleFan(p.fan_id, setting.record.speeds[p.fan_id], q, pa, s.air_power_kw,
+                       s.input_power_kw, p.power_kw, p.basis)
+           for p, s, q, pa in zip(powers, stands, r.fan_q_m3min, r.fan_pressure_pa)]
+    return out, total
+
+
+def _period_zones(plan: Any, period: Any, flows: list[float]) -> list[ScheduleZone]:
+    """The period's zones judged as ``check_plan`` judges them: the survey of the
+    simulated flows (same criteria, requirements and citations)."""
+    P = importlib.import_module("tirova.plan")
+    surveys = []
+    for z, inp, q in zip(plan.zones, P._inputs(plan, period), flows):
+        s = core.ZoneSurvey()
+        s.zone_name = z.name
+        s.input = inp
+        m = core.ZoneMeasurement()
+        m.zone_name = z.name
+        m.q_measured_m3min = q if math.isfinite(q) else 0.0
+        s.measurement = m
+        surveys.append(s)
+    coverage = core.CoverageCalculator.analyze_survey(surveys, plan._config(), plan._coverage())
+    out = []
+    for z, zc, q in zip(plan.zones, coverage.zones, flows):
+        req, factor, citation = P.zone_requirement(zc.demand)
+        known = math.isfinite(q)
+        out.append(ScheduleZone(z.name, list(z.branches), req, factor, citation, q,
+                                known and zc.compliant, zc.deficit_m3min if known else req,
+                                zc.coverage_ratio if known else math.nan))
+    return out
+
+
+def _plan_year(plan: Any, optimised: Any, names: list[str]) -> Any:
+    """The ``PlanYear`` whose settings the schedule adds, or None."""
+    P = importlib.import_module("tirova.plan")
+    if optimised is True:
+        try:
+            return P.plan_year(plan)
+        except ValueError as exc:
+            raise ScenarioError("optimised", str(exc).removeprefix("Error de dominio [Tirova]: ")) \
+                from None
+    if isinstance(optimised, P.PlanYear):
+        if [o.period for o in optimised.periods] != names:
+            raise ScenarioError("optimised", "el PlanYear no es de este plan: sus periodos son "
+                                f"{[o.period for o in optimised.periods]}, los del plan {names}.")
+        return optimised
+    if optimised is False or optimised is None:
+        return None
+    raise ScenarioError("optimised", "se esperaba True, False o un PlanYear; recibido "
+                                     f"{type(optimised).__name__}.")
+
+
+def _speed_error(exc: ValueError, mine: list[_Setting], cases: int) -> ValueError:
+    """The engine's refusal of a fan speed, located at the speed asked (scenarios: the
+    settings, then ``cases`` on each); any other error as the engine gave it."""
+    path = getattr(exc, "path", "") or ""
+    head, _, tail = path.partition("].fan_speed_ratios[")
+    if not head.startswith("scenarios[") or not tail:
+        return exc
+    k, i = int(head[len("scenarios["):]), int(tail.partition("]")[0])
+    setting = mine[k] if k < len(mine) else mine[(k - len(mine)) // max(1, cases)]
+    fid = setting.scenario.fan_speed_ids[i]
+    detail = str(exc).removeprefix("Error de dominio [Tirova]: ")
+    return ScenarioError(f"speeds.{setting.record.periods[0]}.{fid}", detail)
+
+
+class _Settings:
+    """The distinct settings of a schedule, grouped by base network: (network, every
+    fan's speed) is one solve, whatever the periods that use it."""
+
+    def __init__(self, network: Any):
+        self.bases: list[Any] = [network]
+        self.keys: list[Any] = [()]
+        self.settings: list[_Setting] = []
+        self.by_key: dict[Any, _Setting] = {}
+
+    def base(self, network: Any, key: Any) -> int:
+        if key not in self.keys:
+            self.keys.append(key)
+            self.bases.append(network)
+        return self.keys.index(key)
+
+    def add(self, period: str, base: int, kind: str, speed: dict[str, float],
+            regulators: dict[str, float], boosters: dict[str, float]) -> _Setting:
+        net = self.bases[base]
+        full = {f.fan_id: float(speed.get(f.fan_id, f.speed_ratio)) for f in net.fans}
+        key = (base, tuple(full.values()))
+        if key not in self.by_key:
+            changed = [f.fan_id for f in net.fans if full[f.fan_id] != f.speed_ratio]
+            s = core.MineScenario()
+            s.fan_speed_ids = changed
+            s.fan_speed_ratios = [full[f] for f in changed]
+            label = OPTIMUM if kind == OPTIMUM else SPEEDS if changed else AS_IS
+            s.name = AS_IS if label == AS_IS else f"{label} ({period})"
+            record = ScheduleSetting(s.name, label, full, dict(regulators), dict(boosters), [],
+                                     False, False, 0, 0.0, 0.0, "", [])
+            self.by_key[key] = _Setting(record, base, s)
+            self.settings.append(self.by_key[key])
+        self.by_key[key].record.periods.append(period)
+        return self.by_key[key]
+
+    def solve(self, cases: list[tuple[str, str, Any]], atm: Any, params: Any,
+              **batch: Any) -> tuple[int, int]:
+        """One engine batch per base network: its settings, then every case on each.
+        Returns (batches, scenarios solved)."""
+        calls = solved = 0
+        for b, net in enumerate(self.bases):
+            mine = [s for s in self.settings if s.base == b]
+            if not mine:
+                continue
+            scenarios = [s.scenario for s in mine]
+            for s in mine:
+                for _, _, case in cases:
+                    v = copy.copy(case)
+                    v.name = f"{case.name} | {s.record.name}"
+                    v.fan_speed_ids = s.scenario.fan_speed_ids
+                    v.fan_speed_ratios = s.scenario.fan_speed_ratios
+                    scenarios.append(v)
+            try:
+                results = solve_scenarios(net, atm, scenarios, params=params, **batch)
+            except ValueError as exc:
+                raise _speed_error(exc, mine, len(cases)) from None
+            calls += 1
+            solved += len(scenarios)
+            n = len(cases)
+            for k, s in enumerate(mine):
+                s.result = results[k]
+                s.cases = results[len(mine) + k * n:len(mine) + (k + 1) * n]
+                s.record.solved, s.record.converged = s.result.solved, s.result.converged
+                s.record.iterations, s.record.error = s.result.iterations, s.result.error
+                s.record.max_node_residual_m3s = s.result.max_node_residual_m3s
+                s.record.max_pressure_residual_pa = s.result.max_pressure_residual_pa
+                # The velocity range is the plan's to judge (``check_plan``), not the solver's.
+                s.record.warnings.extend(w for w in s.result.warnings if " fuera del rango " not in w)
+        return calls, solved
+
+    def warnings(self) -> list[str]:
+        out = []
+        for s in self.settings:
+            if not s.result.solved:
+                out.append(f"'{s.record.name}': sin solucion ({s.result.error}).")
+            elif not s.result.converged:
+                out.append(f"'{s.record.name}': la red NO convergio; sus periodos no pueden "
+                           "juzgarse con estos caudales.")
+        return out
+
+
+def schedule(plan: Any, *, speeds: Mapping[str, Mapping[str, float]] | None = None,
+             optimised: Any = False, contingency: Any = None, threads: int = 0,
+             client: Any = None, chunk_size: int | None = None,
+             progress: bool | None = None) -> ScheduleResult:
+    """The mine through every period of a ``tirova.plan.VentilationPlan``.
+
+    For each period: every zone's requirement (the governor's total for the period's
+    input, its governing factor and article, as ``check_plan`` states them), the flow
+    the network delivers with the period's settings, met or short and by how much
+    (the survey's judgement of the simulated flow, as ``check_plan`` judges it), each
+    curve fan's operating point and power (electrical input where the fan has energy
+    data; its air power otherwise, as the plan counts it) and the period's energy,
+    hours x power.
+
+    Settings: the network as it stands; ``speeds`` (period -> {fan_id: N / N0}) runs
+    fans at other speeds in some periods. ``optimised`` (True, or a ``PlanYear``
+    already computed) adds every period at the settings ``plan_year`` finds
+    (regulators, boosters and speeds) next to the former. ``contingency`` (True, or
+    a mapping of ``blocked``, ``doors`` and ``fans`` as ``contingency`` takes them)
+    solves the N-1 cases once per distinct setting and judges them against each
+    period's requirements.
+
+    Periods that share a setting share one solve. Every setting of one network (the
+    network as it stands at its speeds, and the contingency cases on them) goes to
+    the engine in one batch; the engine's scenarios carry no regulators or boosters,
+    so each distinct set of the plan's regulators and boosters is a batch of its own.
+    ``threads``, ``client``, ``chunk_size`` and ``progress`` as in ``solve_scenarios``.
+    Valid as the plan is: steady balances, one per period (no transition between
+    periods), at the site density of the plan's atmosphere.
+    """
+    P = importlib.import_module("tirova.plan")
+    if not isinstance(plan, P.VentilationPlan):
+        raise TypeError(f"schedule(): se esperaba un VentilationPlan, no {type(plan).__name__}")
+    try:
+        P._validate(plan)
+    except ValueError as exc:
+        raise ScenarioError("plan", str(exc).removeprefix("Error de dominio [Tirova]: ")) from None
+    if not plan.periods:
+        raise ScenarioError("plan.periods", "el plan no declara periodos: el programa recorre los "
+                                            "periodos del plan (declare al menos uno).")
+    names = [p.name for p in plan.periods]
+    table = _speed_table(plan, speeds, names)
+    cont = _contingency_options(contingency)
+    year = _plan_year(plan, optimised, names)
+    atm, params = plan._atm(), plan._params()
+    cases = _contingency_cases(plan.network, **cont) if cont is not None else []
+
+    settings = _Settings(plan.network)
+    asked = [settings.add(p.name, 0, AS_IS, table.get(p.name, {}), {}, {}) for p in plan.periods]
+    best = []
+    for o in (year.periods if year is not None else []):
+        net, regulators, boosters = _optimised_network(plan, o)
+        base = settings.base(net, (tuple(sorted(regulators.items())), tuple(sorted(boosters.items()))))
+        best.append(settings.add(o.period, base, OPTIMUM, {f.fan_id: f.speed_ratio for f in o.fans},
+                                 regulators, boosters))
+    calls, solved = settings.solve(cases, atm, params, threads=threads, client=client,
+                                   chunk_size=chunk_size, progress=progress)
+    ranges = {f.fan_id: f for f in plan.fans}
+    for x in settings.settings:
+        if x.record.kind == SPEEDS:
+            x.record.warnings.extend(
+                f"Ventilador '{fid}': velocidad {v:g} fuera de su rango del plan "
+                f"[{ranges[fid].min_speed:g}, {ranges[fid].max_speed:g}]."
+                for fid, v in x.record.speeds.items()
+                if fid in ranges and not ranges[fid].min_speed <= v <= ranges[fid].max_speed)
+
+    index = {b.branch_id: k for k, b in enumerate(plan.network.branches)}
+    zone_idx = [[index[b] for b in z.branches] for z in plan.zones]
+    powered: dict[int, tuple[list[ScheduleFan], float]] = {}  # once per setting
+    periods: list[SchedulePeriod] = []
+    optimum: list[SchedulePeriod] = []
+    judged: list[PeriodContingency] = []
+    for group, out in ((asked, periods), (best, optimum)):
+        for period, s in zip(plan.periods, group):
+            r = s.result
+            flows = [_zone_flow(r.q_m3min, idx) if r.solved else math.nan for idx in zone_idx]
+            zones = _period_zones(plan, period, flows)
+            if r.solved and id(s) not in powered:
+                powered[id(s)] = _fans(settings.bases[s.base], s, atm, params)
+            fans, power = powered[id(s)] if r.solved else ([], math.nan)
+            ok = r.solved and r.converged
+            out.append(SchedulePeriod(period.name, float(period.hours_per_year), s.record.name, ok,
+                                      zones, fans, power, power * period.hours_per_year,
+                                      ok and all(z.met for z in zones)))
+            if cases:
+                judged.append(_period_cases(period.name, s, zones, cases, zone_idx))
+    return ScheduleResult(periods, optimum if year is not None else None,
+                          [s.record for s in settings.settings], judged,
+                          float(sum(p.hours_per_year for p in plan.periods)),
+                          sum(p.energy_kwh for p in periods),
+                          sum(p.energy_kwh for p in optimum) if year is not None else None,
+                          calls, solved, warnings=settings.warnings())
+
+
+def _period_cases(period: str, s: _Setting, zones: list[ScheduleZone],
+                  cases: list[tuple[str, str, Any]],
+                  zone_idx: list[list[int]]) -> PeriodContingency:
+    required = [Zone(z.zone, z.branches, z.required_m3min) for z in zones]
+    base = {z.zone: z.delivered_m3min for z in zones}
+    judged = [_judged(kind, target, case.name, r, required, zone_idx)
+              for (kind, target, case), r in zip(cases, s.cases)]
+    return PeriodContingency(period, s.record.name,
+                             _shortfalls(base, required) if s.result.solved else [],
+                             _ranked(judged))

@@ -19,6 +19,11 @@ a [mine_network], from a [scenarios] table::
     sigma = 0.15
     branches = ["T1", "R2"]           # left out: every branch
     shared = false                    # true: one factor per sample for all its branches
+    [scenarios.schedule]              # optional, with a [plan]: every period of the plan
+    optimised = true                  # also the settings `tirova plan` finds (default false)
+    contingency = true                # the contingency cases judged in every period (default false)
+    [scenarios.schedule.speeds.Voladura]
+    VP-1 = 0.8                        # fan speeds N/N0 of a period (others as the network)
 
 A zone may instead come from a ventilation plan; see ``tirova.scenarios.zones_from_plan``.
 """
@@ -32,13 +37,14 @@ from typing import Any
 from tirova import report as rpt, scenarios as sc
 from tirova.documents import Document, InputError
 
-__all__ = ["ScenariosRun", "parse_scenarios"]
+__all__ = ["ScenariosRun", "parse_scenarios", "parse_schedule", "plot_schedule"]
 
-_TOP = ("threads", "zones", "contingency", "monte_carlo")
+_TOP = ("threads", "zones", "contingency", "monte_carlo", "schedule")
 _ZONE = ("name", "branches", "required_m3min")
 _CONT = ("blocked", "doors", "fans")
 _MC = ("samples", "seed", "uncertainties")
 _UNC = tuple(f.name for f in dataclasses.fields(sc.Uncertainty))
+_SCHEDULE = ("speeds", "optimised", "contingency")
 
 
 def _table(doc: Document, value: Any, path: str, keys: tuple[str, ...]) -> dict:
@@ -127,11 +133,56 @@ def parse_scenarios(doc: Document) -> tuple[int, list[sc.Zone], dict | None, dic
         cont.setdefault("blocked", "all")
         cont.setdefault("fans", "all")
     mc = _monte_carlo(doc, raw["monte_carlo"]) if "monte_carlo" in raw else None
-    if cont is None and mc is None:
+    if cont is None and mc is None and raw.get("schedule", False) is False:
         raise InputError(doc.source, "scenarios",
-                         "nothing to run (give [scenarios.contingency], [scenarios.monte_carlo] "
-                         "or both)")
+                         "nothing to run (give [scenarios.contingency], [scenarios.monte_carlo], "
+                         "[scenarios.schedule] or several)")
     return threads, zones, cont, mc
+
+
+def _speeds(doc: Document, speeds: Any, path: str) -> dict:
+    """period -> {fan id: number}; the values' domain is the schedule's to check."""
+    if not isinstance(speeds, dict):
+        raise InputError(doc.source, path, f"expected a table, got {type(speeds).__name__}")
+    for period, fans in speeds.items():
+        if not isinstance(fans, dict):
+            raise InputError(doc.source, f"{path}.{period}",
+                             f"expected a table of fan speeds, got {type(fans).__name__}")
+        for fid, v in fans.items():
+            if isinstance(v, bool) or not isinstance(v, (int, float)):
+                raise InputError(doc.source, f"{path}.{period}.{fid}", f"expected a number, got {v!r}")
+    return speeds
+
+
+def parse_schedule(doc: Document) -> dict | None:
+    """The options of ``scenarios.schedule`` (``schedule = true`` or a table), or None."""
+    raw = doc.require("scenarios", "scenarios")
+    value = raw.get("schedule", False) if isinstance(raw, dict) else False
+    if value is False:
+        return None
+    path = "scenarios.schedule"
+    if value is True:
+        value = {}
+    table = _table(doc, value, path, _SCHEDULE)
+    if "plan" not in doc.present:
+        raise InputError(doc.source, path, "needs a [plan]: the periods, zones and requirements "
+                                           "come from it")
+    out: dict[str, Any] = {}
+    optimised = table.get("optimised", False)
+    if not isinstance(optimised, bool):
+        raise InputError(doc.source, f"{path}.optimised", f"expected true or false, got {optimised!r}")
+    out["optimised"] = optimised
+    out["speeds"] = _speeds(doc, table.get("speeds", {}), f"{path}.speeds")
+    cont = table.get("contingency", False)
+    if cont is True and isinstance(raw.get("contingency"), dict):
+        cont = dict(raw["contingency"])  # the cases of [scenarios.contingency]
+    if isinstance(cont, dict):
+        cont = dict(_table(doc, cont, f"{path}.contingency", _CONT))
+    elif not isinstance(cont, bool):
+        raise InputError(doc.source, f"{path}.contingency",
+                         f"expected true, false or a table, got {cont!r}")
+    out["contingency"] = cont
+    return out
 
 
 def _where(doc: Document, exc: sc.ScenarioError, prefix: str) -> InputError:
@@ -154,12 +205,14 @@ class ScenariosRun:
     zones: list[sc.Zone]
     contingency: sc.ContingencyResult | None
     monte_carlo: sc.MonteCarloResult | None
+    schedule: sc.ScheduleResult | None = None
 
     @classmethod
     def from_document(cls, doc: Document, options: Any = None) -> ScenariosRun:
         from tirova.runs import MineRun
 
         doc.require("mine_network", "scenarios")
+        schedule = parse_schedule(doc)  # first: without a [plan] there are no zones either
         threads, zones, cont, mc = parse_scenarios(doc)
         override = getattr(options, "threads", None)
         if override is not None:
@@ -177,7 +230,11 @@ class ScenariosRun:
         except ValueError as exc:  # the engine's, for the threads
             raise InputError(doc.source, "scenarios.threads",
                              str(exc).removeprefix("Error de dominio [Tirova]: ")) from None
-        return cls(mine, zones, c, m)
+        return cls(mine, zones, c, m, _run_schedule(doc, schedule, threads))
+
+    def converged(self) -> bool:
+        """Every setting of the schedule balanced (the other analyses report theirs)."""
+        return self.schedule is None or all(s.converged for s in self.schedule.settings)
 
     # ---- report ----
 
@@ -241,10 +298,14 @@ class ScenariosRun:
                        "Prob. de cumplir"], rows, "lrrrrrrr")
             if m.warnings:
                 rep.notes("Advertencias", m.warnings)
+        if self.schedule is not None:
+            schedule_report(rep, self.schedule)
         return rep
 
     def data(self) -> dict:
         out: dict[str, Any] = {"zones": [dataclasses.asdict(z) for z in self.zones]}
+        if self.schedule is not None:
+            out["schedule"] = self.schedule.data()
         if self.contingency is not None:
             out["contingency"] = dataclasses.asdict(self.contingency)
         if self.monte_carlo is not None:
@@ -265,6 +326,9 @@ class ScenariosRun:
             out.append(Figure("contingency.png", lambda p: plot_contingency(cont, p)))
         if mc is not None:
             out.append(Figure("zone_flows.png", lambda p: plot_zone_flows(mc, p)))
+        sched = self.schedule
+        if sched is not None:
+            out.append(Figure("schedule.png", lambda p: plot_schedule(sched, p)))
         return out
 
 
@@ -308,4 +372,148 @@ def plot_zone_flows(result: sc.MonteCarloResult, path: str | Path) -> Path:
         ax.set_title(f"{z.zone}: P(cumple) = {z.probability_meeting:.1%}", fontsize=9)
         ax.set_xlabel("Caudal [m3/min]")
         ax.legend(fontsize=8)
+    return _save(fig, path)
+
+
+# ---------------------------------------------------------------------------
+# The schedule: every period of the plan
+# ---------------------------------------------------------------------------
+
+def _run_schedule(doc: Document, options: dict | None, threads: int) -> sc.ScheduleResult | None:
+    from tirova.plan_run import plan_from_document
+
+    if options is None:
+        return None
+    plan = plan_from_document(doc)
+    raw = doc.require("scenarios", "scenarios").get("schedule")
+    own = isinstance(raw, dict) and isinstance(raw.get("contingency"), dict)
+    cases = "scenarios.schedule.contingency" if own else "scenarios.contingency"
+    try:
+        return sc.schedule(plan, threads=threads, **options)
+    except sc.ScenarioError as exc:
+        path, detail = exc.path, str(exc).removeprefix("Error de dominio [Tirova]: ")
+        for arg, key in (("speeds", "scenarios.schedule.speeds"),
+                         ("optimised", "scenarios.schedule.optimised"),
+                         ("contingency", cases), ("blocked", cases + ".blocked"),
+                         ("doors", cases + ".doors"), ("fans", cases + ".fans"), ("plan", "plan")):
+            if path == arg or path.startswith(arg + "[") or path.startswith(arg + "."):
+                raise InputError(doc.source, key + path[len(arg):], detail) from None
+        raise InputError(doc.source, "scenarios.schedule", detail) from None
+    except ValueError as exc:  # the engine's, for the threads
+        raise InputError(doc.source, "scenarios.threads",
+                         str(exc).removeprefix("Error de dominio [Tirova]: ")) from None
+
+
+def _kw(x: float) -> str:
+    return "-" if x != x else f"{x:,.1f}"
+
+
+def _periods_tables(rep: rpt.Report, periods: list[sc.SchedulePeriod]) -> None:
+    rep.table(["Periodo", "Horas/ano", "Ajuste", "Potencia [kW]", "Energia [kWh/ano]",
+               "Zonas bajo requerimiento"],
+              [[p.period, f"{p.hours_per_year:g}", p.setting, _kw(p.power_kw),
+                "-" if p.energy_kwh != p.energy_kwh else f"{p.energy_kwh:,.0f}",
+                ", ".join(p.short) or "ninguna"] for p in periods], "lrlrrl")
+    rows = []
+    for p in periods:
+        for z in p.zones:
+            rows.append([p.period, z.zone, rpt.q(z.required_m3min), z.governing_factor,
+                         rpt.q(z.delivered_m3min), rpt._pct(z.coverage_ratio),
+                         rpt.q(z.deficit_m3min), "si" if z.met else "NO"])
+    rep.table(["Periodo", "Zona", "Requerido", "Factor", "Entregado", "Cobertura", "Deficit",
+               "Cumple"], rows, "llrlrrrl")
+    rep.table(["Periodo", "Ventilador", "N/N0", "Caudal por unidad", "Presion [Pa]",
+               "Potencia de entrada [kW]", "Potencia contada [kW]"],
+              [[p.period, f.fan_id, f"{f.speed_ratio:.4f}", rpt.q(f.q_m3min), f"{f.pressure_pa:.1f}",
+                "-" if f.input_power_kw is None else _kw(f.input_power_kw),
+                f"{_kw(f.power_kw)} ({f.basis})"] for p in periods for f in p.fans], "llrrrrr")
+
+
+def schedule_report(rep: rpt.Report, s: sc.ScheduleResult) -> None:
+    """The report section of a schedule."""
+    rep.heading(2, "Programa por periodos del plan")
+    distinct = ", ".join(f"{x.name}: {', '.join(x.periods)}" for x in s.settings)
+    rep.pairs([
+        ("Periodos", f"{len(s.periods)} ({s.hours_per_year:,.0f} h/ano)"),
+        ("Ajustes distintos", f"{len(s.settings)} ({distinct}); {s.scenarios_solved} balances en "
+                              f"{s.batch_calls} lote(s) del motor"),
+        ("Energia anual", f"{s.energy_kwh:,.0f} kWh"),
+        ("Energia anual con los ajustes del plan", None if s.energy_optimised_kwh is None else
+         f"{s.energy_optimised_kwh:,.0f} kWh (ahorro {s.energy_kwh - s.energy_optimised_kwh:,.0f} kWh)"),
+        ("Metodo", s.biblio_ref)])
+    rep.heading(3, "Con los ajustes de cada periodo")
+    _periods_tables(rep, s.periods)
+    if s.optimised is not None:
+        rep.heading(3, "Con los ajustes optimos del plan")
+        _periods_tables(rep, s.optimised)
+        rep.notes("Reguladores y reforzadores del plan", [
+            f"{x.name}: " + ", ".join([f"regulador {b} {r:.4g} Ns2/m8" for b, r in x.regulators.items() if r]
+                                      + [f"reforzador {b} {p:.1f} Pa" for b, p in x.boosters.items()])
+            for x in s.settings if x.kind == sc.OPTIMUM and (any(x.regulators.values()) or x.boosters)])
+    if s.contingency:
+        rep.heading(3, "Contingencias por periodo")
+        rows = []
+        for pc in s.contingency:
+            for c in pc.cases:
+                if c.solved and not c.shortfalls:
+                    continue
+                detail = c.error.removeprefix("Error de dominio [Tirova]: ") if not c.solved else \
+                    "; ".join(f"{x.zone}: {rpt._num(x.flow_m3min, 1)} de {rpt._num(x.required_m3min, 1)}"
+                              f" m3/min (-{rpt._pct(x.deficit_fraction)})" for x in c.shortfalls)
+                rows.append([pc.period, pc.setting, c.name,
+                             "-" if not c.solved else rpt._pct(c.worst_deficit_fraction), detail])
+        if rows:
+            rep.table(["Periodo", "Ajuste", "Caso", "Peor deficit", "Zonas bajo requerimiento"],
+                      rows, "lllrl")
+        else:
+            rep.text("Ningun caso deja una zona bajo su requerimiento en ningun periodo.")
+    citations = []
+    for p in s.periods:
+        citations += [f"{p.period} / {z.zone}: {z.citation}" for z in p.zones if z.citation]
+    rep.notes("Citas", citations)
+    rep.notes("Advertencias", s.warnings + [f"{x.name}: {w}" for x in s.settings for w in x.warnings])
+
+
+def plot_schedule(result: sc.ScheduleResult, path: str | Path) -> Path:
+    """Zones x periods: delivered / required flow, each short cell marked."""
+    from matplotlib.colors import TwoSlopeNorm
+    from matplotlib.patches import Rectangle
+
+    from tirova.plot import _figure, _save
+
+    panels = [("Con los ajustes de cada periodo", result.periods)]
+    if result.optimised is not None:
+        panels.append(("Con los ajustes optimos del plan", result.optimised))
+    zones = [z.zone for z in result.periods[0].zones]
+    periods = [p.period for p in result.periods]
+    fig = _figure(max(6.0, 1.6 * len(periods) * len(panels) + 2.5), max(3.0, 0.55 * len(zones) + 1.8))
+    axes = fig.subplots(1, len(panels), squeeze=False)[0]
+    norm = TwoSlopeNorm(vmin=0.0, vcenter=1.0, vmax=2.0)
+    image = None
+    for ax, (title, rows) in zip(axes, panels):
+        ratio = [[min(z.delivered_m3min / z.required_m3min, 2.0) if z.required_m3min > 0
+                  and z.delivered_m3min == z.delivered_m3min else float("nan")
+                  for z in (p.zones[j] for p in rows)] for j in range(len(zones))]
+        image = ax.imshow(ratio, cmap="RdYlGn", norm=norm, aspect="auto")
+        for j in range(len(zones)):
+            for i, p in enumerate(rows):
+                z = p.zones[j]
+                text = f"{z.delivered_m3min:,.0f}\n/ {z.required_m3min:,.0f}"
+                if not z.met:
+                    ax.add_patch(Rectangle((i - 0.48, j - 0.48), 0.96, 0.96, fill=False,
+                                           edgecolor="black", linewidth=2.0, hatch="//"))
+                    text = "CORTO\n" + text
+                ax.text(i, j, text, ha="center", va="center", fontsize=7,
+                        fontweight="bold" if not z.met else "normal",
+                        bbox=None if z.met else {"facecolor": "white", "alpha": 0.85, "pad": 1.5})
+        ax.set_xticks(range(len(periods)))
+        ax.set_xticklabels(periods, rotation=20, ha="right", fontsize=8)
+        ax.set_yticks(range(len(zones)))
+        ax.set_yticklabels(zones, fontsize=8)
+        ax.set_title(title, fontsize=9)
+    if image is not None:
+        fig.colorbar(image, ax=list(axes), label="Entregado / requerido")
+    fig.suptitle("Zonas por periodo: caudal entregado / requerido [m3/min] (CORTO: bajo su "
+                 "requerimiento)",
+                 fontsize=10)
     return _save(fig, path)
