@@ -233,8 +233,11 @@ class ScenariosRun:
         return cls(mine, zones, c, m, _run_schedule(doc, schedule, threads))
 
     def converged(self) -> bool:
-        """Every setting of the schedule balanced (the other analyses report theirs)."""
-        return self.schedule is None or all(s.converged for s in self.schedule.settings)
+        """The base network and every setting of the schedule balanced: every case is
+        judged against the base. A case that does not balance is one of the answers
+        (reported per case), not a failure of the run."""
+        return bool(self.mine.result.converged) and (
+            self.schedule is None or all(s.converged for s in self.schedule.settings))
 
     # ---- report ----
 

@@ -82,6 +82,12 @@ def test_figures(capsys, tmp_path):
     assert sorted(p.name for p in out.iterdir()) == ["contingency.png", "zone_flows.png"]
 
 
+def test_a_base_network_that_does_not_balance_exits_3(capsys, tmp_path):
+    _, target = small(tmp_path, lambda d: d["mine_solver_params"].update(max_iterations=1))
+    status, out, _ = cli(capsys, "scenarios", target)
+    assert status == 3 and "NO convergio en 1 iteraciones" in out
+
+
 def _set(*keys, value):
     def change(d):
         node = d
