@@ -39,7 +39,10 @@ using transport::Arc;
 using transport::Graph;
 using transport::Release;
 
-constexpr double MAX_WORK = 4e9;  // steps * (arcs + nodes) a run may take
+// Bounds of one run: steps * (arcs + nodes), about 10 ns each (some ten seconds at
+// most), and output samples (each monitored node keeps one per sample).
+constexpr double MAX_WORK = 1e9;
+constexpr double MAX_OUTPUTS = 1e6;
 
 constexpr const char* TRANSIENT_REF =
     "Transporte lagrangiano por parcelas (flujo piston en los ramales, tiempo de viaje "
@@ -253,7 +256,7 @@ void Simulation::order_nodes() {
     }
     const double outputs = std::max(1.0, std::ceil(params_.duration_s / h * (1.0 - 1e-12)));
     const double work = outputs * per_output * static_cast<double>(g_.arcs.size() + nn + 1);
-    if (!(work <= MAX_WORK) || outputs * per_output > 1e9) {
+    if (!(work <= MAX_WORK) || !(outputs <= MAX_OUTPUTS)) {
         const PathScope in_params("params", ROOT);
         throw_domain_error("la simulacion pide " + fmt_g6(outputs * per_output) +
                                " pasos internos sobre " + std::to_string(g_.arcs.size()) +

@@ -183,6 +183,7 @@ HOSTILE = [
     ("time step 0", lambda m: None, {"output_step_s": 0.0}, "params.output_step_s", ""),
     ("NaN duration", lambda m: None, {"duration_s": math.nan}, "params.duration_s", ""),
     ("huge run", lambda m: None, {"duration_s": 1e12}, "params.output_step_s", "demasiado"),
+    ("thirty years", lambda m: None, {"duration_s": 1e9}, "params.output_step_s", "demasiado"),
 ]
 
 
