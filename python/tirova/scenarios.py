@@ -246,11 +246,13 @@ def _ids(items: Iterable[str] | str | None, known: Sequence[str], label: str) ->
         return []
     if items == "all":
         return list(known)
-    if isinstance(items, str):
+    if not isinstance(items, (list, tuple)):
         raise ScenarioError(label, f"se esperaba 'all' o una lista de ids; recibido {items!r}.")
     out = list(items)
     known_set = set(known)
     for k, x in enumerate(out):
+        if not isinstance(x, str):
+            raise ScenarioError(f"{label}[{k}]", f"se esperaba un id (texto); recibido {x!r}.")
         if x not in known_set:
             raise ScenarioError(f"{label}[{k}]", f"'{x}' no existe en la red.")
     return out
@@ -377,11 +379,11 @@ def _columns(u: Uncertainty, index: dict[str, int], path: str) -> list[int]:
                             f"use una de {', '.join(DISTRIBUTIONS)}.")
     if u.branches is None:
         return list(range(len(index)))
-    if isinstance(u.branches, str) or not u.branches:
+    if not isinstance(u.branches, (list, tuple)) or not u.branches:
         raise ScenarioError(f"{path}.branches", "se esperaba una lista de ramales.")
     cols = []
     for j, b in enumerate(u.branches):
-        if b not in index:
+        if not isinstance(b, str) or b not in index:
             raise ScenarioError(f"{path}.branches[{j}]", f"el ramal '{b}' no existe en la red.")
         cols.append(index[b])
     return cols
