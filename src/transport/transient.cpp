@@ -288,8 +288,11 @@ void Simulation::discharge(int a, double dt) {
     auto& line = fifo_[static_cast<std::size_t>(a)];
     auto& out = pieces_[static_cast<std::size_t>(a)];
     out.clear();
+    // The step's air is measured against itself (a branch of nearly still air may
+    // pass a volume far below the round-off of its own volume); only an empty line
+    // is judged against the round-off the parcels of the whole branch gather.
     const double need = arc.q * dt;
-    const double slack = 1e-12 * (need + arc.volume);
+    const double slack = 1e-12 * need;
     double taken = 0.0;
     while (need - taken > slack && !line.empty()) {
         Parcel& p = line.front();
@@ -304,7 +307,7 @@ void Simulation::discharge(int a, double dt) {
             p.volume -= take;
         }
     }
-    if (need - taken > 1e-6 * need) {
+    if (need - taken > 1e-6 * need && need - taken > 1e-12 * (need + arc.volume)) {
         throw_internal_logic("TransportSolver::transient",
                              "a branch ran out of air within a step");
     }

@@ -213,6 +213,27 @@ def test_hostile_input_is_a_domain_error(label, change, params_change, path, fra
     assert exc.value.path == path
 
 
+@pytest.mark.parametrize("q_m3min, volume_m3", [(6e-7, 1e5), (6.0, 1e19)])
+def test_nearly_still_or_immense_branch_holds_its_air(q_m3min, volume_m3):
+    # A step passes Q dt = 1e-7 m3 through 1e5 m3 of airway (or 1 m3 through 1e19):
+    # far below the round-off of the branch's own volume. The gas that enters it stays
+    # there for the whole run, and the balance of the gas still closes.
+    data = copy.deepcopy(HEADING)
+    data["branches"].append({"branch_id": "lento", "from_node": "F", "to_node": "S",
+                             "r_manual": 1.0, "fixed_q_m3min": q_m3min})
+    net, balance = solve(data)
+    model = tirova.TransportModel()
+    volume = tirova.BranchVolume()
+    volume.branch_id, volume.volume_m3 = "lento", volume_m3
+    source = tirova.ContaminantSource()
+    source.source_id, source.node_id, source.gas_m3s = "gas", "F", 0.01
+    model.volumes, model.sources = [volume], [source]
+    params = tirova.TransportParams()
+    params.duration_s, params.output_step_s = 3600.0, 10.0
+    r = tirova.TransportSolver.transient(net, balance, model, ATM, params)
+    assert r.mass_balance_closed
+
+
 def test_unconverged_balance_is_refused():
     # A single heading balances in one iteration; the booster loop does not.
     net, _ = booster_loop(150.0)
