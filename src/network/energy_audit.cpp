@@ -214,10 +214,15 @@ MineEnergyAudit MineEnergyCalculator::audit(const MineNetwork& network,
         static_cast<double>(nb + result.nodes.size() + 4) * DBL_EPSILON * magnitude_w;
     audit.closure_tolerance_kw = bound_w / WATTS_PER_KW;
     const bool within = std::fabs(error_w) <= bound_w;
-    audit.closed = result.converged && within;
+    audit.closed = result.converged && within && is_finite(bound_w);
     if (!result.converged) {
         audit.warnings.emplace_back(
             "Balance NO convergido: la identidad de energia no se verifica (error de cierre " +
+            fmt_g6(audit.closure_error_kw) + " kW). Auditoria NO confiable.");
+    } else if (!is_finite(bound_w)) {  // tolerances so loose that no closure means anything
+        audit.warnings.emplace_back(
+            "Tolerancias del balance tan amplias que la cota de cierre no es finita: la "
+            "identidad de energia no se verifica (error de cierre " +
             fmt_g6(audit.closure_error_kw) + " kW). Auditoria NO confiable.");
     } else if (!within) {
         audit.warnings.emplace_back(
@@ -359,6 +364,21 @@ MineAnnualEnergy MineEnergyCalculator::annual(const MineNetwork& network,
     if (total) {
         out.cost = *total * price;
         if (energy.co2_kg_per_kwh) out.co2_kg = *total * *energy.co2_kg_per_kwh;
+        // Every figure is a share of the year's energy: a finite total cost and
+        // emission keep each of them finite.
+        const PathScope in_energy("energy", ARGUMENT);
+        if (!is_finite(*out.cost)) {
+            const PathScope in_economics("economics");
+            throw_domain_error("el costo anual (" + fmt_g6(*total) + " kWh x " + fmt_g6(price) +
+                                   " /kWh) desborda el rango de los numeros.",
+                               "energy_cost_per_kwh");
+        }
+        if (out.co2_kg && !is_finite(*out.co2_kg)) {
+            throw_domain_error("las emisiones anuales (" + fmt_g6(*total) + " kWh x " +
+                                   fmt_g6(*energy.co2_kg_per_kwh) +
+                                   " kg/kWh) desbordan el rango de los numeros.",
+                               "co2_kg_per_kwh");
+        }
     }
     if (out.hours_per_year == 0.0) {
         out.warnings.emplace_back(

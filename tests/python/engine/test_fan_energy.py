@@ -288,6 +288,10 @@ def test_a_balance_that_does_not_close_is_a_fault():
     # A balance stopped before converging is not audited as closed.
     _, stopped = audit_of(loop_network(), max_iterations=1)
     assert not stopped.closed and stopped.warnings[0].startswith("Balance NO convergido")
+    # Tolerances so loose that the closure bound overflows: no closure is claimed.
+    loose, vacuous = audit_of(loop_network(), pressure_tolerance_pa=1e308)
+    assert loose.converged and math.isinf(vacuous.closure_tolerance_kw)
+    assert not vacuous.closed and "no es finita" in vacuous.warnings[0]
 
 
 def test_audit_rejects_a_result_of_another_network():
@@ -393,6 +397,8 @@ def test_both_curves_on_every_point_is_a_domain_error():
     (energy_params(price=math.nan), "energy.economics.energy_cost_per_kwh"),
     (energy_params(price=-0.1), "energy.economics.energy_cost_per_kwh"),
     (energy_params(co2=-0.1), "energy.co2_kg_per_kwh"),
+    (energy_params(price=1e305), "energy.economics.energy_cost_per_kwh"),  # cost overflows
+    (energy_params(co2=1e305), "energy.co2_kg_per_kwh"),
     (energy_params(periods=[period("a", -5.0)]), "energy.periods[0].hours_per_year"),
     (energy_params(periods=[period("a", math.inf)]), "energy.periods[0].hours_per_year"),
     (energy_params(periods=[period("a", 10.0), period("b", 1.0, VP=0.0)]),
