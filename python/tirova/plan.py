@@ -157,6 +157,14 @@ def _finite(value: float, what: str) -> float:
     return float(value)
 
 
+def _priced(energy_kwh: float, factor: float, what: str) -> float:
+    """energy x price (or x emission factor), refused where it overflows."""
+    value = energy_kwh * factor
+    if not math.isfinite(value):
+        raise _error(f"{what} ({energy_kwh:g} kWh x {factor:g}) desborda el rango de los numeros.")
+    return value
+
+
 def _validate(plan: VentilationPlan) -> None:  # noqa: C901 - one check per rule
     branch_ids = {b.branch_id for b in plan.network.branches}
     fan_ids = {f.fan_id for f in plan.network.fans}
@@ -766,7 +774,9 @@ def _optimise(plan: VentilationPlan, period: PlanPeriod) -> PlanOptimum:
     saved_kw = as_is.power_kw - check.power_kw
     energy = saved_kw * period.hours_per_year
     return PlanOptimum(period.name, period.hours_per_year, fan_settings, settings, check.power_kw,
-                       as_is.power_kw, energy, energy * plan.price_per_kwh, method, optimality, kkt,
+                       as_is.power_kw, energy,
+                       _priced(energy, plan.price_per_kwh, "price_per_kwh: el costo ahorrado"),
+                       method, optimality, kkt,
                        binding, verified, margin, check, as_is, warnings)
 
 
@@ -805,6 +815,10 @@ def plan_year(plan: VentilationPlan) -> PlanYear:
     on_demand = sum(o.power_kw * o.hours_per_year for o in optima)
     at_worst = worst.power_kw * hours
     saved = at_worst - on_demand
-    co2 = saved * plan.co2_kg_per_kwh if plan.co2_kg_per_kwh is not None else None
-    return PlanYear(optima, worst.period, on_demand, at_worst, on_demand * plan.price_per_kwh,
-                    at_worst * plan.price_per_kwh, saved, saved * plan.price_per_kwh, co2)
+    co2 = (_priced(saved, plan.co2_kg_per_kwh, "co2_kg_per_kwh: las emisiones evitadas")
+           if plan.co2_kg_per_kwh is not None else None)
+    cost = "price_per_kwh: el costo del ano"
+    return PlanYear(optima, worst.period, on_demand, at_worst,
+                    _priced(on_demand, plan.price_per_kwh, cost),
+                    _priced(at_worst, plan.price_per_kwh, cost), saved,
+                    _priced(saved, plan.price_per_kwh, cost), co2)

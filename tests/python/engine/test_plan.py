@@ -287,6 +287,14 @@ def test_bad_plans_get_a_clear_error(change, text):
 
 
 @needs_scipy
+def test_a_cost_that_overflows_is_a_domain_error():
+    p = bad(lambda p: setattr(p, "price_per_kwh", 1e308))
+    for call in (P.optimise_plan, P.plan_year):
+        with pytest.raises(ValueError, match=r"price_per_kwh: el costo .* desborda"):
+            call(p)
+
+
+@needs_scipy
 @pytest.mark.parametrize("change", [
     lambda p: setattr(p.zones[0], "branches", "t1"),
     lambda p: setattr(p.zones[0], "branches", [1]),
