@@ -127,6 +127,9 @@ def _solve_chunk(network: Any, atm: Any, scenarios: Sequence[Any], params: Any) 
     return core.MineScenarioSolver.solve_batch(network, atm, list(scenarios), params, batch)
 
 
+MAX_THREADS = 1024  # as the engine's batch accepts
+
+
 def solve_scenarios(network: Any, atm: Any, scenarios: Sequence[Any], params: Any = None,
                     threads: int = 0, client: Any = None, chunk_size: int | None = None,
                     progress: bool | None = None) -> list[Any]:
@@ -138,6 +141,9 @@ def solve_scenarios(network: Any, atm: Any, scenarios: Sequence[Any], params: An
 
     params = params if params is not None else core.MineNetworkSolverParams()
     scenarios = list(scenarios)
+    if isinstance(threads, bool) or not isinstance(threads, int) or not 0 <= threads <= MAX_THREADS:
+        raise ScenarioError("threads", f"se esperaba un entero en [0, {MAX_THREADS}] (0: uno por "
+                                       f"hilo del equipo); recibido {threads!r}.")
     if client is None:
         batch = core.MineBatchParams()
         batch.threads = threads

@@ -192,7 +192,7 @@ def _where(doc: Document, exc: sc.ScenarioError, prefix: str) -> InputError:
                      ("fans", "scenarios.contingency.fans"),
                      ("uncertainties", "scenarios.monte_carlo.uncertainties"),
                      ("samples", "scenarios.monte_carlo.samples"),
-                     ("seed", "scenarios.monte_carlo.seed")):
+                     ("seed", "scenarios.monte_carlo.seed"), ("threads", "scenarios.threads")):
         if path == arg or path.startswith(arg + "[") or path.startswith(arg + "."):
             return InputError(doc.source, key + path[len(arg):],
                               str(exc).removeprefix("Error de dominio [Tirova]: "))

@@ -117,7 +117,8 @@ def _set(*keys, value):
      ">= 1"),
     (_set("scenarios", "monte_carlo", "uncertainties", 0, "distribution", value="beta"),
      "scenarios.monte_carlo.uncertainties[0].distribution", "desconocida"),
-    (_set("scenarios", "threads", value=-2), "scenarios.threads", "threads"),
+    (_set("scenarios", "threads", value=-2), "scenarios.threads", "[0, 1024]"),
+    (_set("scenarios", "threads", value=2**63), "scenarios.threads", "[0, 1024]"),
     (lambda d: [d["scenarios"].pop("contingency"), d["scenarios"].pop("monte_carlo")],
      "scenarios", "nothing to run"),
 ])
