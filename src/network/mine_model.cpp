@@ -189,7 +189,7 @@ Model compile_model(const MineNetwork& network, const AtmosphericParams& atm,
     std::size_t fan_position = 0;
     for (const MineNetworkFan& fan : network.fans) {
         const PathScope in_network("network", ARGUMENT);
-        const PathScope in_fan("fans", fan_position++);
+        const PathScope in_fan("fans", fan_position);
         const int fan_branch = branch_index.find(fan.branch_id);
         if (fan_branch < 0) {
             throw_domain_error("ventilador '" + fan.fan_id + "': el ramal '" + fan.branch_id +
@@ -200,6 +200,14 @@ Model compile_model(const MineNetwork& network, const AtmosphericParams& atm,
         require_positive_int(fan.parallel_units,
                              "parallel_units - Unidades en paralelo del ventilador");
         validate_fan_energy(fan);
+        // A fan is named by its id wherever it is set apart (its speed, its period,
+        // its trip): two fans of one name would leave that choice to their order.
+        for (std::size_t k = 0; k < fan_position && !fan.fan_id.empty(); ++k) {
+            if (network.fans[k].fan_id == fan.fan_id) {
+                throw_domain_error("fan_id duplicado: '" + fan.fan_id + "'.", "fan_id");
+            }
+        }
+        ++fan_position;
         CompiledFan compiled;
         compiled.branch = fan_branch;
         compiled.units = static_cast<double>(fan.parallel_units);

@@ -391,6 +391,8 @@ def _bad(kind):
         fans = [fan("a", [(1000.0, 10.0)])]
     elif kind == "fan_units":
         fans = [fan("a", units=0)]
+    elif kind == "fan_duplicate":
+        fans = [fan("a"), fan("b")]
     elif kind == "disconnected":
         good.append(branch("c", "P", "Q", 1.0))
     elif kind == "closed_unbalanced":
@@ -429,6 +431,7 @@ def _bad(kind):
     ("fan_curve", "FanCurve requiere al menos 2 puntos de catalogo."),
     ("fan_units", "El parametro 'parallel_units - Unidades en paralelo del ventilador' debe ser "
                   "un entero positivo (> 0). Valor recibido: 0"),
+    ("fan_duplicate", "fan_id duplicado: 'F1'."),
     ("disconnected", "la red no es conexa (3 de 5 nodos alcanzables)."),
     ("closed_unbalanced", "red cerrada (sin nodos de superficie): los caudales impuestos en "
                           "nodos deben sumar cero (suma -60 m3/min)."),
@@ -440,6 +443,18 @@ def test_domain_errors(kind, message):
     with pytest.raises(ValueError) as exc:
         solve(net, **params)
     assert str(exc.value) == PREFIX + message
+
+
+def test_fans_without_a_name_may_share_it():
+    net, _ = _bad("fan_duplicate")
+    fans = net.fans
+    for f in fans:
+        f.fan_id = ""
+    net.fans = fans
+    assert solve(net).converged
+    with pytest.raises(ValueError) as exc:
+        solve(_bad("fan_duplicate")[0])
+    assert exc.value.path == "network.fans[1].fan_id"
 
 
 def test_non_finite_site_air_is_a_domain_error():
