@@ -115,6 +115,17 @@ NewtonOutcome newton_iterate(const Model& model, const FreeSystem& system,
         int fa, fb;            // free numbers of the ends, or -1
         int slot_a, slot_b, slot_ab;
         bool square_law;       // no curve fan
+        double r;              // total resistance
+        double head;           // fixed fan pressure and natural pressure
+    };
+    // The law of a free branch at flow qi: branch_law's arithmetic, inline for the
+    // branches without a curve fan.
+    auto law_of = [&model](const FreeBranch& fbr, double qi) {
+        if (!fbr.square_law) return branch_law(model, fbr.branch, qi);
+        BranchLaw law;
+        law.h = fbr.r * qi * std::fabs(qi) - fbr.head;
+        law.slope = 2.0 * fbr.r * std::fabs(qi);
+        return law;
     };
     std::vector<FreeBranch> free_branches;
     free_branches.reserve(unknown.size());
@@ -124,7 +135,8 @@ NewtonOutcome newton_iterate(const Model& model, const FreeSystem& system,
         const auto b = static_cast<std::size_t>(model.to[ui]);
         free_branches.push_back({ui, a, b, free_index[a], free_index[b], structure.slot_a[ui],
                                  structure.slot_b[ui], structure.slot_ab[ui],
-                                 model.branch_fans[ui].empty()});
+                                 model.branch_fans[ui].empty(), model.r_total[ui],
+                                 model.fixed_head[ui]});
     }
 
     std::vector<double> q_start(nb, 0.0);
@@ -159,7 +171,7 @@ NewtonOutcome newton_iterate(const Model& model, const FreeSystem& system,
         ++iteration;
         if (!laws_current) {
             for (const FreeBranch& fbr : free_branches) {
-                const BranchLaw law = branch_law(model, fbr.branch, q[fbr.branch]);
+                const BranchLaw law = law_of(fbr, q[fbr.branch]);
                 h[fbr.branch] = law.h;
                 slope[fbr.branch] = law.slope;
             }
@@ -183,8 +195,7 @@ NewtonOutcome newton_iterate(const Model& model, const FreeSystem& system,
             const std::size_t ui = fbr.branch;
             const double qi = q[ui];
             const double law_slope = slope[ui];
-            const double friction_slope =
-                2.0 * model.r_total[ui] * std::max(std::fabs(qi), Q_FLOOR_M3S);
+            const double friction_slope = 2.0 * fbr.r * std::max(std::fabs(qi), Q_FLOOR_M3S);
             const double floored =
                 std::max({law_slope, SLOPE_FLOOR_FRACTION * friction_slope, slope_min});
             const bool settled = exact_slopes &&
@@ -260,7 +271,7 @@ NewtonOutcome newton_iterate(const Model& model, const FreeSystem& system,
                 next = q[ui] + step;
             }
             q[ui] = next;
-            const BranchLaw law = branch_law(model, ui, next);
+            const BranchLaw law = law_of(fbr, next);
             h[ui] = law.h;
             slope[ui] = law.slope;
             const double e = dp - law.h;
