@@ -20,7 +20,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <limits>
 #include <span>
@@ -88,27 +87,11 @@ public:
 private:
     std::size_t probe(std::string_view key) const {
         const std::size_t mask = slots_.size() - 1;
-        std::size_t slot = hash(key) & mask;
+        std::size_t slot = std::hash<std::string_view>{}(key) & mask;
         while (slots_[slot] >= 0 && keys_[static_cast<std::size_t>(slots_[slot])] != key) {
             slot = (slot + 1) & mask;
         }
         return slot;
-    }
-    // Ids and node names are short: eight bytes at a time, multiplied and folded
-    // (the low bits, which pick the slot, depend on every byte).
-    static std::size_t hash(std::string_view key) {
-        std::uint64_t h = 0x9E3779B97F4A7C15ull ^ key.size();
-        std::size_t i = 0;
-        for (; i + 8 <= key.size(); i += 8) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, key.data() + i, 8);
-            h = (h ^ word) * 0xFF51AFD7ED558CCDull;
-            h ^= h >> 32;
-        }
-        std::uint64_t tail = 0;
-        if (i < key.size()) std::memcpy(&tail, key.data() + i, key.size() - i);
-        h = (h ^ tail) * 0xC4CEB9FE1A85EC53ull;
-        return static_cast<std::size_t>(h ^ (h >> 29));
     }
     void grow() {
         slots_.assign(slots_.size() * 2, -1);
