@@ -6,7 +6,10 @@
 #include <Eigen/SparseCore>
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -14,12 +17,97 @@
 
 namespace tirova {
 
+namespace {
+
+// Cores up to this many nodes are ordered on a bit matrix of their elimination graph.
+constexpr int SMALL_CORE_NODES = 512;
+
+// Minimum degree on the elimination graph of a small core, held as one bit row
+// per node: eliminating v joins its neighbours into a clique (each neighbour's
+// row takes v's row), and the next node eliminated is one of least degree, the
+// most recently updated among equals. Position of each core node in the order.
+template <class Neighbours>
+std::vector<int> minimum_degree_small(int m, const Neighbours& neighbours,
+                                      const std::vector<int>& core_of) {
+    const auto um = static_cast<std::size_t>(m);
+    const std::size_t words = (um + 63) / 64;
+    std::vector<std::uint64_t> rows(um * words, 0);
+    std::vector<int> degree(um, 0), head(um + 1, -1), next(um, -1), prev(um, -1);
+    const auto unlink = [&](int v) {
+        const auto uv = static_cast<std::size_t>(v);
+        if (prev[uv] >= 0) {
+            next[static_cast<std::size_t>(prev[uv])] = next[uv];
+        } else {
+            head[static_cast<std::size_t>(degree[uv])] = next[uv];
+        }
+        if (next[uv] >= 0) prev[static_cast<std::size_t>(next[uv])] = prev[uv];
+    };
+    const auto link = [&](int v) {
+        const auto uv = static_cast<std::size_t>(v);
+        const auto d = static_cast<std::size_t>(degree[uv]);
+        prev[uv] = -1;
+        next[uv] = head[d];
+        if (head[d] >= 0) prev[static_cast<std::size_t>(head[d])] = v;
+        head[d] = v;
+    };
+    for (int c = 0; c < m; ++c) {
+        std::uint64_t* row = rows.data() + static_cast<std::size_t>(c) * words;
+        for (const int v : neighbours(c)) {
+            const auto cu = static_cast<std::size_t>(core_of[static_cast<std::size_t>(v)]);
+            row[cu / 64] |= std::uint64_t{1} << (cu % 64);
+        }
+        degree[static_cast<std::size_t>(c)] = static_cast<int>(neighbours(c).size());
+        link(c);
+    }
+    std::vector<int> position(um, -1);
+    std::vector<std::size_t> live;  // words of the eliminated node's row in use
+    live.reserve(words);
+    int min_degree = 0;
+    for (int k = 0; k < m; ++k) {
+        while (head[static_cast<std::size_t>(min_degree)] < 0) ++min_degree;
+        const int v = head[static_cast<std::size_t>(min_degree)];
+        const auto uv = static_cast<std::size_t>(v);
+        unlink(v);
+        position[uv] = k;
+        // v's row, by its words that hold a neighbour, without v itself (never set).
+        const std::uint64_t* row_v = rows.data() + uv * words;
+        live.clear();
+        for (std::size_t w = 0; w < words; ++w) {
+            if (row_v[w] != 0) live.push_back(w);
+        }
+        for (const std::size_t w : live) {
+            for (std::uint64_t bits = row_v[w]; bits != 0; bits &= bits - 1) {
+                const std::size_t u = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+                std::uint64_t* row_u = rows.data() + u * words;
+                // u loses v and gains the neighbours of v it did not have (not itself).
+                int d = degree[u] - 1;
+                row_u[uv / 64] &= ~(std::uint64_t{1} << (uv % 64));
+                for (const std::size_t x : live) {
+                    std::uint64_t added = row_v[x] & ~row_u[x];
+                    if (x == u / 64) added &= ~(std::uint64_t{1} << (u % 64));
+                    row_u[x] |= added;
+                    for (; added != 0; added &= added - 1) ++d;
+                }
+                unlink(static_cast<int>(u));
+                degree[u] = d;
+                link(static_cast<int>(u));
+                min_degree = std::min(min_degree, d);
+            }
+        }
+    }
+    return position;
+}
+
+}  // namespace
+
 // Elimination order of the free nodes (new index of each node). Nodes of degree
 // two at most in the elimination graph go first, in the order they appear:
 // eliminating a leaf creates no fill, and a node inside a chain of airways joins its
 // two neighbours with one edge at most; mine networks are mostly such trees and
 // chains. The core that remains (every node of degree three or more, fill edges
-// included) is ordered by approximate minimum degree.
+// included) is ordered by minimum degree: exactly, on a bit matrix, when it is
+// small (real mines: a few hundred nodes), where that costs a fraction of the
+// approximate ordering's set-up; by Eigen's approximate minimum degree otherwise.
 std::vector<int> elimination_order(int n, const std::vector<std::pair<int, int>>& edges) {
     const auto un = static_cast<std::size_t>(n);
     // Flat adjacency: each node's neighbours ascending, each once, in a segment of
@@ -101,6 +189,18 @@ std::vector<int> elimination_order(int n, const std::vector<std::pair<int, int>>
         }
     }
     const auto m = static_cast<int>(core_nodes.size());
+    if (m <= SMALL_CORE_NODES) {
+        const auto around = [&](int c) {
+            const int v = core_nodes[static_cast<std::size_t>(c)];
+            return std::span<const int>(begin_of(v), end_of(v));
+        };
+        const std::vector<int> position = minimum_degree_small(m, around, core_of);
+        for (int c = 0; c < m; ++c) {
+            new_index[static_cast<std::size_t>(core_nodes[static_cast<std::size_t>(c)])] =
+                next + position[static_cast<std::size_t>(c)];
+        }
+        return new_index;
+    }
     SpMat core(m, m);
     // Room for the ordering's own elbow room, so that it does not reallocate.
     core.reserve(static_cast<Eigen::Index>(entries + entries / 5 + 2 * core_nodes.size()));
