@@ -4,13 +4,14 @@ gradient solver, on the same networks in the same run.
     .venv/bin/pip install owa-epanet
     .venv/bin/python benchmarks/bench_mine_network.py [--quick]
 
-Networks: square grids of n x n nodes (10x10 to 100x100) and the real mine networks A, B
+Networks: square grids of n x n nodes (10x10 to 200x200) and the real mine networks A, B
 and C of the mine ventilation network benchmark (changtian0509/mine-ventilation-network-
 benchmark, CC BY 4.0; original mine data from the research project of Jinzhang Jia,
 Liaoning Technical University). See bench_mine_network_models.py for how one network is
 expressed for each solver. Prints a Markdown table; times are the best of several solves.
 """
 import argparse
+import ctypes
 import sys
 import time
 import warnings
@@ -22,11 +23,11 @@ import bench_mine_network_models as models
 ATM = t.AtmosphericParams()
 
 
-def best_time(fn, budget_s=0.3, max_reps=50):
+def best_time(fn, budget_s=0.3, max_reps=50, min_reps=3):
     best = float("inf")
     spent = 0.0
     reps = 0
-    while reps < 3 or (spent < budget_s and reps < max_reps):
+    while reps < min_reps or (spent < budget_s and reps < max_reps):
         t0 = time.perf_counter()
         fn()
         dt = time.perf_counter() - t0
@@ -36,7 +37,17 @@ def best_time(fn, budget_s=0.3, max_reps=50):
     return best
 
 
-def run(name, branches):
+def keep_heap():
+    """Hold freed memory in the process: glibc returns the top of its heap to the system
+    once a solve frees more than M_TRIM_THRESHOLD (128 KiB) there, and the next solve then
+    faults every page of it in again (zeroed by the kernel). Whether a solve's memory ends
+    at the top of the heap depends on what else was allocated meanwhile, so that cost
+    comes and goes between runs. Applies to both solvers alike."""
+    m_trim_threshold = -1  # malloc.h
+    ctypes.CDLL(None).mallopt(m_trim_threshold, 1 << 30)
+
+
+def run(name, branches, epanet_reps=3):
     mine = models.mine_network(branches)
     newton = t.MineNetworkSolver.solve(mine, ATM)
     t_newton = best_time(lambda: t.MineNetworkSolver.solve(mine, ATM))
@@ -46,7 +57,7 @@ def run(name, branches):
         warnings.simplefilter("ignore")  # EPANET warns about the negative "heads" (Pa)
         ep = models.Epanet(branches)
         ep.solve()
-        t_epanet = best_time(ep.solve)
+        t_epanet = best_time(ep.solve, min_reps=epanet_reps)
         q_epanet = ep.flows()
         ep_iterations = ep.iterations()
         ep.close()
@@ -71,8 +82,13 @@ def run(name, branches):
 def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--quick", action="store_true", help="grids up to 30x30 only")
+    ap.add_argument("--keep-heap", action="store_true",
+                    help="hold freed memory in the process (glibc: no heap trimming), so that "
+                         "no solve pays for faulting its memory in again")
     args = ap.parse_args(argv)
-    sizes = [10, 20, 30] if args.quick else [10, 20, 30, 50, 70, 100]
+    if args.keep_heap:
+        keep_heap()
+    sizes = [10, 20, 30] if args.quick else [10, 20, 30, 50, 70, 100, 200]
     cases = [(f"grid {n}x{n}", models.grid(n)) for n in sizes]
     cases += [("A hongshagang_1", models.real_network("A_hongshagang_1")),
               ("B hongshagang_difficult", models.real_network("B_hongshagang_difficult")),
@@ -83,7 +99,9 @@ def main(argv=None):
     print("|---|---:|---:|---:|---:|---:|---:|---:|---|---:|---:|")
     failures = []
     for name, branches in cases:
-        r = run(name, branches)
+        # EPANET's set-up grows faster than its solve: on the largest grid one solve
+        # takes several seconds, and it is timed once after the first.
+        r = run(name, branches, epanet_reps=1 if len(branches) > 50000 else 3)
         hc = f"{'converged' if r['hc_ok'] else 'NOT converged'}, {r['hc_it']} passes"
         print(f"| {r['name']} | {r['nodes']} | {r['branches']} | {r['newton_it']} "
               f"| {r['newton_ms']:.3f} | {r['epanet_it']} | {r['epanet_ms']:.3f} "

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -101,6 +102,7 @@ Model compile_model(const MineNetwork& network, const AtmosphericParams& atm,
     // order of appearance, then only the distinct ones are sorted.
     NameIndex node_index(nb + 1);
     std::vector<std::string_view> seen_names;
+    seen_names.reserve(nb + 1);
     model.from.resize(nb);
     model.to.resize(nb);
     for (std::size_t i = 0; i < nb; ++i) {
@@ -113,16 +115,33 @@ Model compile_model(const MineNetwork& network, const AtmosphericParams& atm,
         if (added) seen_names.emplace_back(b.to_node);
     }
     const std::size_t nn = seen_names.size();
-    std::vector<int> order(nn);
-    for (std::size_t k = 0; k < nn; ++k) order[k] = static_cast<int>(k);
-    std::sort(order.begin(), order.end(), [&](int x, int y) {
-        return seen_names[static_cast<std::size_t>(x)] < seen_names[static_cast<std::size_t>(y)];
+    // Sorted by the first eight bytes read as one unsigned number (the byte-wise
+    // order; a shorter name is padded with zero bytes, which sort first as its end
+    // does), the whole names compared only where those agree.
+    struct SortKey {
+        std::uint64_t prefix;
+        int id;
+    };
+    std::vector<SortKey> order(nn);
+    for (std::size_t k = 0; k < nn; ++k) {
+        const std::string_view name = seen_names[k];
+        std::uint64_t prefix = 0;
+        for (std::size_t c = 0; c < 8; ++c) {
+            const unsigned byte = c < name.size() ? static_cast<unsigned char>(name[c]) : 0u;
+            prefix = (prefix << 8) | byte;
+        }
+        order[k] = {prefix, static_cast<int>(k)};
+    }
+    std::sort(order.begin(), order.end(), [&](const SortKey& x, const SortKey& y) {
+        if (x.prefix != y.prefix) return x.prefix < y.prefix;
+        return seen_names[static_cast<std::size_t>(x.id)] <
+               seen_names[static_cast<std::size_t>(y.id)];
     });
     std::vector<int> rank(nn);
     model.nodes.reserve(nn);
     for (std::size_t k = 0; k < nn; ++k) {
-        rank[static_cast<std::size_t>(order[k])] = static_cast<int>(k);
-        model.nodes.emplace_back(seen_names[static_cast<std::size_t>(order[k])]);
+        rank[static_cast<std::size_t>(order[k].id)] = static_cast<int>(k);
+        model.nodes.emplace_back(seen_names[static_cast<std::size_t>(order[k].id)]);
     }
     for (int& id : node_index.values()) id = rank[static_cast<std::size_t>(id)];
     for (std::size_t i = 0; i < nb; ++i) {
