@@ -214,16 +214,21 @@ MineEnergyAudit MineEnergyCalculator::audit(const MineNetwork& network,
         static_cast<double>(nb + result.nodes.size() + 4) * DBL_EPSILON * magnitude_w;
     audit.closure_tolerance_kw = bound_w / WATTS_PER_KW;
     const bool within = std::fabs(error_w) <= bound_w;
-    audit.closed = result.converged && within && is_finite(bound_w);
+    // Powers beyond the range of the doubles (an inf - inf error), or tolerances so
+    // loose that the bound overflows: no closure can be claimed either way.
+    const bool finite = is_finite(error_w) && is_finite(bound_w);
+    audit.closed = result.converged && finite && within;
     if (!result.converged) {
         audit.warnings.emplace_back(
             "Balance NO convergido: la identidad de energia no se verifica (error de cierre " +
             fmt_g6(audit.closure_error_kw) + " kW). Auditoria NO confiable.");
-    } else if (!is_finite(bound_w)) {  // tolerances so loose that no closure means anything
+    } else if (!finite) {
         audit.warnings.emplace_back(
-            "Tolerancias del balance tan amplias que la cota de cierre no es finita: la "
-            "identidad de energia no se verifica (error de cierre " +
-            fmt_g6(audit.closure_error_kw) + " kW). Auditoria NO confiable.");
+            "La identidad de energia no se verifica: su error (" +
+            fmt_g6(audit.closure_error_kw) + " kW) o su cota de cierre (" +
+            fmt_g6(audit.closure_tolerance_kw) +
+            " kW) no es finita (potencias o tolerancias fuera del rango de los numeros). "
+            "Auditoria NO confiable.");
     } else if (!within) {
         audit.warnings.emplace_back(
             "FALLA: el balance convergido no cierra la identidad de energia: error " +

@@ -28,9 +28,14 @@ def test_drawn_mines_close_their_energy_identity(mine, speed, efficiency, hours)
     if r is None:
         return
     audit = check_call(tc.MineEnergyCalculator.audit, net, r, inputs=[net, r])
-    assert audit.closed == r.converged, (audit.closure_error_kw, audit.closure_tolerance_kw,
-                                         audit.warnings)
-    if not r.converged:
+    # Powers near the largest double overflow the identity's sums: then no closure is
+    # claimed, and the audit says why.
+    finite = math.isfinite(audit.closure_error_kw) and math.isfinite(audit.closure_tolerance_kw)
+    assert audit.closed == (r.converged and finite), (audit.closure_error_kw,
+                                                      audit.closure_tolerance_kw, audit.warnings)
+    if r.converged and not finite:
+        assert any("no es finita" in w for w in audit.warnings)
+    if not audit.closed:
         return
     assert abs(audit.closure_error_kw) <= audit.closure_tolerance_kw
     for out, fan in zip(r.fans, net.fans):
