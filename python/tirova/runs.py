@@ -708,8 +708,18 @@ def _print_input_option(parser: argparse.ArgumentParser) -> None:
                         help="print the example mine's input file (TOML) and exit")
 
 
+def _thread_count(text: str) -> int:
+    try:
+        value = int(text)
+    except ValueError:
+        value = -1
+    if not 0 <= value <= 1024:
+        raise argparse.ArgumentTypeError(f"expected an integer from 0 to 1024, got {text!r}")
+    return value
+
+
 def _threads_option(parser: argparse.ArgumentParser) -> None:
-    parser.add_argument("--threads", type=int, default=None, metavar="N",
+    parser.add_argument("--threads", type=_thread_count, default=None, metavar="N",
                         help="engine threads (default: [scenarios] threads, else every hardware "
                              "thread)")
 

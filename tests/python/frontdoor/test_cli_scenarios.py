@@ -88,6 +88,15 @@ def test_a_base_network_that_does_not_balance_exits_3(capsys, tmp_path):
     assert status == 3 and "NO convergio en 1 iteraciones" in out
 
 
+@pytest.mark.parametrize("given", ["-1", "1025", "99999999999999999999", "dos"])
+def test_threads_option_outside_its_range_is_a_usage_error(capsys, tmp_path, given):
+    _, target = small(tmp_path)
+    with pytest.raises(SystemExit) as exc:
+        main(["scenarios", str(target), "--threads", given])
+    assert exc.value.code == 2
+    assert "argument --threads: expected an integer from 0 to 1024" in capsys.readouterr().err
+
+
 def _set(*keys, value):
     def change(d):
         node = d
