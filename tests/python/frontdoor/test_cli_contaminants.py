@@ -11,16 +11,12 @@ import pytest
 
 import tirova
 from tirova.cli import main
+
+from test_cli import cli
 from tirova.contaminants import fume_path
 
 ROOT = Path(__file__).resolve().parents[3]
 EXAMPLE = ROOT / "examples" / "contaminants.toml"
-
-
-def cli(capsys, *args):
-    status = main([str(a) for a in args])
-    captured = capsys.readouterr()
-    return status, captured.out, captured.err
 
 
 def ok(capsys, *args):

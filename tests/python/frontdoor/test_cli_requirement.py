@@ -16,6 +16,8 @@ import pytest
 import tirova
 from tirova.cli import main
 
+from test_cli import cli
+
 ROOT = Path(__file__).resolve().parents[3]
 EXAMPLE = ROOT / "examples" / "requirement.toml"
 
@@ -27,12 +29,6 @@ TERMS = {"QTr": 1575.0, "QMa": 0.0, "QTe": 10962.0, "QEq": 1110.0, "QT1": 13647.
 Q_TO = 15694.05
 # 15694.05 / 60 = 261.5675 m3/s; 15694.05 x 35.3147 = 554230.67 cfm.
 TOTAL_LINE = "  Caudal requerido : 15694.05 m3/min = 261.57 m3/s = 554231 cfm"
-
-
-def cli(capsys, *args):
-    status = main([str(a) for a in args])
-    captured = capsys.readouterr()
-    return status, captured.out, captured.err
 
 
 def ok(capsys, *args):

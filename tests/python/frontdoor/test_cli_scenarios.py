@@ -17,14 +17,10 @@ import tirova
 from tirova import scenarios as sc
 from tirova.cli import main
 
+from test_cli import cli
+
 ROOT = Path(__file__).resolve().parents[3]
 EXAMPLE = ROOT / "examples" / "scenarios.toml"
-
-
-def cli(capsys, *args):
-    status = main([str(a) for a in args])
-    captured = capsys.readouterr()
-    return status, captured.out, captured.err
 
 
 def ok(capsys, *args):

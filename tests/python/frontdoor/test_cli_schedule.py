@@ -16,18 +16,12 @@ pytestmark = pytest.mark.skipif("ASAN_OPTIONS" in os.environ,
                                 reason="numpy: not run in the sanitized interpreter")
 
 from tirova import scenarios as sc  # noqa: E402
-from tirova.cli import main  # noqa: E402
+from test_cli import cli  # noqa: E402
 from tirova.documents import load_document  # noqa: E402
 from tirova.plan_run import plan_from_document  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[3]
 EXAMPLE = ROOT / "examples" / "schedule.toml"
-
-
-def cli(capsys, *args):
-    status = main([str(a) for a in args])
-    captured = capsys.readouterr()
-    return status, captured.out, captured.err
 
 
 def document(tmp_path, change=None):
