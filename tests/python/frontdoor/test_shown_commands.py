@@ -1,5 +1,6 @@
-"""The README's tour shows commands with lines of their output: each command, run on
-the example it names, still prints every line shown ("..." stands for lines left out)."""
+"""The README and the documents show commands with lines of their output: each command,
+run on the example it names, still prints every line shown ("..." stands for lines left
+out)."""
 import os
 import shlex
 from pathlib import Path
@@ -16,10 +17,10 @@ from test_cli import cli  # noqa: E402
 ROOT = Path(__file__).resolve().parents[3]
 
 
-def shown_runs():
-    """(command line, lines shown) of every `$ tirova ...` in the README's code blocks."""
+def shown_runs(page):
+    """(command line, lines shown) of every `$ tirova ...` in the page's code blocks."""
     runs, inside = [], False
-    for line in (ROOT / "README.md").read_text(encoding="utf-8").splitlines():
+    for line in page.read_text(encoding="utf-8").splitlines():
         if line.startswith("```"):
             inside = not inside
         elif inside and line.startswith("$ tirova "):
@@ -29,15 +30,16 @@ def shown_runs():
     return runs
 
 
-RUNS = shown_runs()
+PAGES = [ROOT / "README.md", *sorted((ROOT / "docs").glob("*.md"))]
+RUNS = [(page.name, command, shown) for page in PAGES for command, shown in shown_runs(page)]
 
 
 def test_the_readme_shows_commands():
-    assert len(RUNS) >= 10
+    assert sum(1 for page, _, _ in RUNS if page == "README.md") >= 10
 
 
-@pytest.mark.parametrize("command, shown", RUNS, ids=[c for c, _ in RUNS])
-def test_a_readme_command_prints_what_it_shows(capsys, tmp_path, command, shown):
+@pytest.mark.parametrize("page, command, shown", RUNS, ids=[f"{p}: {c}" for p, c, _ in RUNS])
+def test_a_shown_command_prints_what_it_shows(capsys, tmp_path, page, command, shown):
     args = shlex.split(command)[1:]
     if "--plot" in args:  # figures go to the test's folder, not the checkout
         k = args.index("--plot")
