@@ -131,12 +131,14 @@ MineEnergyAudit MineEnergyCalculator::audit(const MineNetwork& network,
         const MineNetworkBranch& b = network.branches[i];
         const MineBranchResult& r = result.branches[i];
         const double q = r.q_m3s;
-        const double q3 = q * q * std::fabs(q);
         MineAuditBranch out;
         out.branch_id = b.branch_id;
         out.q_m3s = q;
-        const double friction = r.r_ns2m8 * q3;
-        const double regulator = r.regulator_r_ns2m8 * q3;
+        // The drop R Q|Q|, in the solver's order of its law, times Q: each factor a
+        // figure of the balance, where Q^3 alone underflows or overflows (1 Pa across
+        // R = 1e308 Ns2/m8 moves 1e-154 m3/s, whose cube is below the doubles).
+        const double friction = r.r_ns2m8 * q * std::fabs(q) * q;
+        const double regulator = r.regulator_r_ns2m8 * q * std::fabs(q) * q;
         const double curve = curve_pa[i] * q;
         const double fixed = b.fan_pressure_pa * q;
         const double nvp = b.nvp_pa * q;

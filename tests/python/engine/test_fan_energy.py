@@ -1,6 +1,7 @@
 """Fan energy of the mine network: power at the operating point, speed by the affinity
 laws, the air-power audit of a balance (energy identity) and the annual energy."""
 import math
+import sys
 
 import pytest
 
@@ -292,6 +293,21 @@ def test_a_balance_that_does_not_close_is_a_fault():
     loose, vacuous = audit_of(loop_network(), pressure_tolerance_pa=1e308)
     assert loose.converged and math.isinf(vacuous.closure_tolerance_kw)
     assert not vacuous.closed and "no es finita" in vacuous.warnings[0]
+
+
+def test_audit_closes_where_the_cube_of_the_flow_underflows():
+    # 1 Pa across the largest resistance moves 7.5e-155 m3/s: R Q^3 taken as R x Q^3
+    # underflows to 0 and the identity seemed broken; taken as the drop R Q|Q| times Q
+    # it closes, like the balance.
+    net = t.from_dict(t.MineNetwork, {
+        "branches": [{"branch_id": "b0", "from_node": "N0", "to_node": "N1",
+                      "r_manual": sys.float_info.max}],
+        "nodes": [{"node_id": "N0", "surface": True}, {"node_id": "N1", "surface": True,
+                                                      "pressure_pa": 1.0}]})
+    result, audit = audit_of(net)
+    assert result.converged and audit.closed and not audit.warnings
+    assert audit.friction_kw == pytest.approx(audit.input_kw, rel=1e-12)
+    assert audit.input_kw == pytest.approx(sys.float_info.max ** -0.5 / 1000.0, rel=1e-12)
 
 
 def test_audit_rejects_a_result_of_another_network():
