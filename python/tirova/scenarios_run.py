@@ -199,6 +199,14 @@ def _where(doc: Document, exc: sc.ScenarioError, prefix: str) -> InputError:
     return InputError(doc.source, prefix, str(exc))
 
 
+def _case_detail(case: sc.ContingencyCase) -> str:
+    """A contingency case in a report row: why it has no solution, or its zones short."""
+    if not case.solved:
+        return case.error.removeprefix("Error de dominio [Tirova]: ")
+    return "; ".join(f"{z.zone}: {rpt._num(z.flow_m3min, 1)} de {rpt._num(z.required_m3min, 1)} "
+                     f"m3/min (-{rpt._pct(z.deficit_fraction)})" for z in case.shortfalls)
+
+
 @dataclasses.dataclass
 class ScenariosRun:
     mine: Any  # runs.MineRun of the base network
@@ -266,15 +274,10 @@ class ScenariosRun:
             for x in c.cases:
                 if x.solved and not x.shortfalls:
                     continue
-                if not x.solved:
-                    detail = x.error.removeprefix("Error de dominio [Tirova]: ")
-                else:
-                    detail = "; ".join(f"{s.zone}: {rpt._num(s.flow_m3min, 1)} de "
-                                       f"{rpt._num(s.required_m3min, 1)} m3/min "
-                                       f"(-{rpt._pct(s.deficit_fraction)})" for s in x.shortfalls)
                 rows.append([x.name, x.kind, "no" if not x.solved else
                              ("si" if x.converged else "NO converge"),
-                             "-" if not x.solved else rpt._pct(x.worst_deficit_fraction), detail])
+                             "-" if not x.solved else rpt._pct(x.worst_deficit_fraction),
+                             _case_detail(x)])
             if rows:
                 rep.table(["Caso", "Tipo", "Resuelto", "Peor deficit", "Zonas bajo requerimiento"],
                           rows, "lllrl")
@@ -460,11 +463,9 @@ def schedule_report(rep: rpt.Report, s: sc.ScheduleResult) -> None:
             for c in pc.cases:
                 if c.solved and not c.shortfalls:
                     continue
-                detail = c.error.removeprefix("Error de dominio [Tirova]: ") if not c.solved else \
-                    "; ".join(f"{x.zone}: {rpt._num(x.flow_m3min, 1)} de {rpt._num(x.required_m3min, 1)}"
-                              f" m3/min (-{rpt._pct(x.deficit_fraction)})" for x in c.shortfalls)
                 rows.append([pc.period, pc.setting, c.name,
-                             "-" if not c.solved else rpt._pct(c.worst_deficit_fraction), detail])
+                             "-" if not c.solved else rpt._pct(c.worst_deficit_fraction),
+                             _case_detail(c)])
         if rows:
             rep.table(["Periodo", "Ajuste", "Caso", "Peor deficit", "Zonas bajo requerimiento"],
                       rows, "lllrl")

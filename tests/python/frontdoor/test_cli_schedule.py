@@ -17,6 +17,7 @@ pytestmark = pytest.mark.skipif("ASAN_OPTIONS" in os.environ,
 
 from tirova import scenarios as sc  # noqa: E402
 from test_cli import cli  # noqa: E402
+from test_cli_scenarios import _set  # noqa: E402
 from tirova.documents import load_document  # noqa: E402
 from tirova.plan_run import plan_from_document  # noqa: E402
 
@@ -71,15 +72,6 @@ def test_a_schedule_alone_takes_the_plans_zones(capsys, tmp_path):
     data = json.loads(out)
     assert set(data) == {"zones", "schedule"} and data["schedule"]["optimised"] is None
     assert [s["name"] for s in data["schedule"]["settings"]] == ["tal como esta"]
-
-
-def _set(*keys, value):
-    def change(d):
-        node = d
-        for k in keys[:-1]:
-            node = node[k]
-        node[keys[-1]] = value
-    return change
 
 
 S = ("scenarios", "schedule")
