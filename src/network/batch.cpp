@@ -3,10 +3,13 @@
 // ordering, matrix pattern and symbolic factorisation), reused for every scenario
 // that changes only resistances and fan speeds, and a second structure for the
 // scenarios that change what flows freely (reused while consecutive variants share
-// their free nodes and branches). Scenarios are handed out one at a time from a
-// shared counter; each result depends on its scenario alone (the kept state is
-// reused exactly as the prepared network reuses it), so neither the number of
-// threads nor the order of the work changes a bit.
+// their free nodes and branches). The scenarios of the first kind run in lanes, a
+// few in step, each with its own copy of the kept model and its own Newton run,
+// their nodal matrices factorised together (NodalLdltLanes: each lane's arithmetic
+// is the single solve's); a lane that finishes takes the next scenario. Scenarios
+// are handed out one at a time from a shared counter; each result depends on its
+// scenario alone (the kept state is reused exactly as the prepared network reuses
+// it), so neither the number of threads nor the order of the work changes a bit.
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -35,6 +38,33 @@ public:
         solve_mine_network(network_, atm_, params_, kept_, true);
         base_r_.reserve(kept_.branches.size());
         for (const MineBranchResult& b : kept_.branches) base_r_.push_back(b.r_ns2m8);
+    }
+
+    // Solves scenarios from the shared counter until none is left (or the batch has
+    // failed): those that change what flows freely one by one, the others in lanes.
+    void drain(std::atomic<std::size_t>& next, const std::vector<MineScenario>& scenarios,
+               const std::vector<ScenarioPlan>& plans, std::vector<MineScenarioResult>& results,
+               const std::atomic<bool>& failed) {
+        const bool laned = kept_.system.n_free > 0 && kept_.analysed;
+        bool more = true;
+        for (;;) {
+            for (std::size_t l = 0; more && l < lanes_.size(); ++l) {
+                while (more && !lanes_[l].busy) {
+                    const std::size_t k = next++;
+                    if (k >= scenarios.size() || failed) {
+                        more = false;
+                    } else if (plans[k].structural || !laned) {
+                        results[k] = run(scenarios[k], plans[k]);
+                    } else {
+                        start_lane(l, k, scenarios[k], plans[k], results);
+                    }
+                }
+            }
+            if (std::none_of(lanes_.begin(), lanes_.end(), [](const Lane& x) { return x.busy; })) {
+                return;
+            }
+            step_lanes(scenarios, results);
+        }
     }
 
     MineScenarioResult run(const MineScenario& scenario, const ScenarioPlan& plan) {
@@ -68,28 +98,158 @@ public:
     }
 
 private:
-    // The kept base model with the scenario's resistances and fan speeds, written
-    // as the compiler writes them; fans changed by the last scenario go back first.
-    MineNetworkResult resolve(const MineScenario& scenario, const ScenarioPlan& plan) {
-        for (int f : touched_fans_) {
+    // A copy of the base model with a scenario's resistances and fan speeds.
+    struct Kept {
+        MineNetwork& network;                     // the base with the fan speeds
+        Model& model;
+        std::vector<MineBranchResult>& branches;  // compiled branch records
+        std::vector<int>& touched_fans;           // fans at another speed than the base's
+    };
+
+    // A base model with the scenario's resistances and fan speeds, written as the
+    // compiler writes them; fans changed by the last scenario go back first.
+    void apply(const MineScenario& scenario, const ScenarioPlan& plan, const Kept& kept) const {
+        for (int f : kept.touched_fans) {
             const auto uf = static_cast<std::size_t>(f);
-            network_.fans[uf].speed_ratio = base_.fans[uf].speed_ratio;
-            compile_fan_points(network_.fans[uf], kept_.model.fans[uf]);
+            kept.network.fans[uf].speed_ratio = base_.fans[uf].speed_ratio;
+            compile_fan_points(kept.network.fans[uf], kept.model.fans[uf]);
         }
-        touched_fans_.clear();
+        kept.touched_fans.clear();
         for (std::size_t k = 0; k < plan.speed_fans.size(); ++k) {
             const auto uf = static_cast<std::size_t>(plan.speed_fans[k]);
-            network_.fans[uf].speed_ratio = scenario.fan_speed_ratios[k];
-            compile_fan_points(network_.fans[uf], kept_.model.fans[uf]);
-            touched_fans_.push_back(plan.speed_fans[k]);
+            kept.network.fans[uf].speed_ratio = scenario.fan_speed_ratios[k];
+            compile_fan_points(kept.network.fans[uf], kept.model.fans[uf]);
+            kept.touched_fans.push_back(plan.speed_fans[k]);
         }
         const bool scaled = !scenario.r_multipliers.empty();
         for (std::size_t i = 0; i < base_r_.size(); ++i) {
             const double r = scaled ? base_r_[i] * scenario.r_multipliers[i] : base_r_[i];
-            write_resistance(base_.branches[i], r, i, kept_.model, kept_.branches[i],
+            write_resistance(base_.branches[i], r, i, kept.model, kept.branches[i],
                              "r_multipliers");
         }
+    }
+
+    MineNetworkResult resolve(const MineScenario& scenario, const ScenarioPlan& plan) {
+        apply(scenario, plan, {network_, kept_.model, kept_.branches, touched_fans_});
         return resolve_mine_network(network_, params_, kept_);
+    }
+
+    // One scenario in step with others: its own model and Newton run over the kept
+    // structure, its matrix values and vectors laid out for the lanes.
+    struct Lane {
+        bool busy = false;
+        bool solving = false;  // factorised in this step
+        std::size_t scenario = 0;
+        MineNetwork network;
+        Model model;
+        std::vector<MineBranchResult> branches;
+        std::vector<int> touched_fans;
+        std::unique_ptr<NewtonRun> run;
+        std::vector<double> values, rhs, sol, refine;
+    };
+
+    void start_lane(std::size_t l, std::size_t k, const MineScenario& scenario,
+                    const ScenarioPlan& plan, std::vector<MineScenarioResult>& results) {
+        if (lanes_ldlt_ == nullptr) {  // first use: lanes as the kept structure
+            lanes_ldlt_ = std::make_unique<NodalLdltLanes>();
+            lanes_ldlt_->analyse(kept_.ldlt);
+            const auto n = static_cast<std::size_t>(kept_.system.n_free);
+            for (Lane& lane : lanes_) {
+                lane.network = network_;
+                lane.model = kept_.model;
+                lane.branches = kept_.branches;
+                lane.values.assign(static_cast<std::size_t>(kept_.lap.nonZeros()), 0.0);
+                lane.rhs.assign(n, 0.0);
+                lane.sol.assign(n, 0.0);
+                lane.refine.assign(n, 0.0);
+            }
+            packed_.assign(n * static_cast<std::size_t>(NodalLdltLanes::LANES), 0.0);
+        }
+        Lane& lane = lanes_[l];
+        try {
+            apply(scenario, plan, {lane.network, lane.model, lane.branches, lane.touched_fans});
+        } catch (const std::invalid_argument& e) {  // as run() reports it
+            MineScenarioResult out;
+            out.name = scenario.name;
+            out.error = e.what();
+            size_result(out);
+            results[k] = std::move(out);
+            return;
+        }
+        lane.run = std::make_unique<NewtonRun>(lane.model, kept_.system, params_, kept_);
+        lane.scenario = k;
+        lane.busy = true;
+    }
+
+    // One Newton iteration of every busy lane, the factorisations and the solves of
+    // all the lanes together; a lane whose run is over writes its result.
+    void step_lanes(const std::vector<MineScenario>& scenarios,
+                    std::vector<MineScenarioResult>& results) {
+        constexpr int LANES = NodalLdltLanes::LANES;
+        const auto n = static_cast<std::size_t>(kept_.system.n_free);
+        const double* values[LANES];
+        bool any = false;
+        for (std::size_t l = 0; l < lanes_.size(); ++l) {
+            Lane& lane = lanes_[l];
+            lane.solving = false;
+            values[l] = lane.values.data();
+            if (!lane.busy) continue;
+            if (!lane.run->begin_iteration()) {
+                finish_lane(lane, scenarios, results);
+                continue;
+            }
+            lane.run->linearise(lane.values.data(), lane.rhs.data());
+            lane.solving = true;
+            any = true;
+        }
+        if (!any) return;
+        bool ok[LANES];
+        lanes_ldlt_->factorize(kept_.lap, values, ok);
+        for (std::size_t l = 0; l < lanes_.size(); ++l) {
+            Lane& lane = lanes_[l];
+            if (lane.solving && !ok[l]) {
+                lane.solving = false;
+                if (lane.run->factor_failed()) finish_lane(lane, scenarios, results);
+            }
+            for (std::size_t i = 0; i < n; ++i) {  // idle lanes solve zeros
+                packed_[i * LANES + l] = lane.solving ? lane.rhs[i] : 0.0;
+            }
+        }
+        lanes_ldlt_->solve(packed_.data());
+        for (std::size_t l = 0; l < lanes_.size(); ++l) {
+            Lane& lane = lanes_[l];
+            if (!lane.solving) continue;
+            for (std::size_t i = 0; i < n; ++i) lane.sol[i] = packed_[i * LANES + l];
+            if (lane.run->wants_refinement()) {  // as newton_iterate refines
+                nodal_residual(kept_.lap, lane.values.data(), lane.rhs.data(), lane.sol.data(),
+                               lane.refine.data());
+                lanes_ldlt_->solve_lane(static_cast<int>(l), lane.refine.data());
+                for (std::size_t i = 0; i < n; ++i) lane.sol[i] += lane.refine[i];
+            }
+            if (lane.run->finish_iteration(lane.sol.data())) finish_lane(lane, scenarios, results);
+        }
+    }
+
+    void finish_lane(Lane& lane, const std::vector<MineScenario>& scenarios,
+                     std::vector<MineScenarioResult>& results) {
+        const NewtonOutcome outcome = lane.run->finish();
+        MineScenarioResult out;
+        out.name = scenarios[lane.scenario].name;
+        size_result(out);
+        try {
+            lay_out(kept_model_result(lane.network, params_, lane.model, lane.branches,
+                                      kept_.loops, outcome),
+                    identity_branches(), identity_fans(), out);
+            out.solved = true;
+        } catch (const std::invalid_argument& e) {  // as run() reports it
+            out = MineScenarioResult();
+            out.name = scenarios[lane.scenario].name;
+            out.error = e.what();
+            size_result(out);
+        }
+        results[lane.scenario] = std::move(out);
+        lane.run.reset();
+        lane.busy = false;
     }
 
     static void lay_out(const MineNetworkResult& r, const std::vector<int>& branch_of,
@@ -143,6 +303,9 @@ private:
     std::vector<double> base_r_;  // compiled resistances of the base [Ns2/m8]
     std::vector<int> touched_fans_;
     std::vector<int> identity_b_, identity_f_;
+    std::vector<Lane> lanes_ = std::vector<Lane>(NodalLdltLanes::LANES);
+    std::unique_ptr<NodalLdltLanes> lanes_ldlt_;
+    std::vector<double> packed_;  // right-hand sides and solutions, lane by lane
 };
 
 }  // namespace
@@ -178,9 +341,7 @@ std::vector<MineScenarioResult> MineScenarioSolver::solve_batch(
     std::vector<std::exception_ptr> errors(threads);
     auto work = [&](Worker& worker, std::size_t t) {
         try {
-            for (std::size_t k = next++; k < scenarios.size() && !failed; k = next++) {
-                results[k] = worker.run(scenarios[k], plans[k]);
-            }
+            worker.drain(next, scenarios, plans, results, failed);
         } catch (...) {  // not a domain error of a variant: ends the batch
             errors[t] = std::current_exception();
             failed = true;

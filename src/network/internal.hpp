@@ -440,6 +440,77 @@ NewtonOutcome newton_iterate(const Model& model, const FreeSystem& system,
                              const MineNetworkSolverParams& params,
                              MineNetworkStructure& structure);
 
+/// rhs - A sol for the symmetric nodal matrix A stored as the upper triangle
+/// `values` over `pattern`'s nonzeros (the residual an iterative refinement solves).
+void nodal_residual(const SpMat& pattern, const double* values, const double* rhs,
+                    const double* sol, double* out);
+
+/// One solve's Newton iteration taken a step at a time; newton_iterate drives it
+/// with the structure's own matrix and factorisation, the batch (batch.cpp)
+/// drives several at once and factorises their matrices together. The matrix
+/// values follow `structure`'s pattern and slots; `model` may be a copy of the
+/// structure's kept model with other resistances and fan speeds.
+class NewtonRun {
+public:
+    NewtonRun(const Model& model, const FreeSystem& system,
+              const MineNetworkSolverParams& params, const MineNetworkStructure& structure);
+    /// Starts the next iteration; false when the iteration cap has been reached.
+    bool begin_iteration();
+    /// The linearised node law: the nodal matrix's values (the pattern's nonzeros)
+    /// and right-hand side (n_free), both written whole.
+    void linearise(double* values, double* rhs);
+    /// The matrix did not factorise: true when the run is over, false to linearise
+    /// again at the same flows.
+    bool factor_failed();
+    /// Whether the solved pressures take one step of iterative refinement.
+    bool wants_refinement() const;
+    /// Flows, laws and residuals from the solved free pressures (`sol`, n_free);
+    /// true when the run is over (converged or not finite).
+    bool finish_iteration(const double* sol);
+    /// Where the run stopped, with the pressures of the known parts.
+    NewtonOutcome finish();
+
+private:
+    // What the loops over the branches of free flow read, side by side.
+    struct FreeBranch {
+        std::size_t branch;
+        std::size_t from, to;  // node indices
+        int fa, fb;            // free numbers of the ends, or -1
+        int slot_a, slot_b, slot_ab;
+        bool square_law;       // no curve fan
+        double r;              // total resistance
+        double head;           // fixed fan pressure and natural pressure
+    };
+    BranchLaw law_of(const FreeBranch& fbr, double qi) const;
+
+    const Model& model_;
+    const FreeSystem& system_;
+    const MineNetworkSolverParams& params_;
+    std::size_t nnz_ = 0;
+    std::vector<FreeBranch> free_branches_;
+    std::vector<double> q_start_, q_, pressure_, pressure_new_;
+    // Law and slope of each free branch at its current flow: evaluated with the
+    // residuals after each step, used by the next linearisation.
+    std::vector<double> h_, slope_, g_;
+    std::vector<double> last_step_;  // |dQ| [m3/s]
+    std::vector<double> net_;
+    bool laws_current_ = false;
+    bool exact_slopes_ = true;
+    bool below_floor_ = false;
+    double c_min_ = 0.0, c_max_ = 0.0;
+    bool projected_ = false;  // the first solved step has been taken
+    bool restarted_ = false;
+    bool converged_ = false;
+    bool non_finite_ = false;
+    bool factor_failed_ = false;
+    double best_ = std::numeric_limits<double>::infinity();         // best scaled residual
+    double last_scaled_ = std::numeric_limits<double>::infinity();  // of the last step
+    int since_best_ = 0;
+    double node_residual_ = 0.0;
+    double pressure_residual_ = 0.0;
+    int iteration_ = 0;
+};
+
 /// Convergence warning, branch, fan and node figures of a finished iteration.
 void report_results(const MineNetwork& network, const Model& model,
                     const MineNetworkSolverParams& params, const NewtonOutcome& outcome,
@@ -464,5 +535,12 @@ void write_resistance(const MineNetworkBranch& branch, double r_ns2m8, std::size
 MineNetworkResult resolve_mine_network(const MineNetwork& network,
                                        const MineNetworkSolverParams& params,
                                        MineNetworkStructure& structure);
+/// The result of an iteration over a kept model (resolve_mine_network's, for a
+/// model and compiled branch records that may be copies of the kept ones).
+MineNetworkResult kept_model_result(const MineNetwork& network,
+                                    const MineNetworkSolverParams& params, const Model& model,
+                                    const std::vector<MineBranchResult>& branches,
+                                    const std::vector<MineNaturalLoop>& loops,
+                                    const NewtonOutcome& outcome);
 
 }  // namespace tirova

@@ -71,19 +71,28 @@ void write_resistance(const MineNetworkBranch& branch, double r_ns2m8, std::size
     }
 }
 
+MineNetworkResult kept_model_result(const MineNetwork& network,
+                                    const MineNetworkSolverParams& params, const Model& model,
+                                    const std::vector<MineBranchResult>& branches,
+                                    const std::vector<MineNaturalLoop>& loops,
+                                    const NewtonOutcome& outcome) {
+    MineNetworkResult result;
+    result.biblio_ref = NEWTON_REF;
+    result.branches = branches;
+    result.natural_loops = loops;
+    result.node_count = static_cast<int>(model.nodes.size());
+    result.branch_count = static_cast<int>(model.from.size());
+    report_results(network, model, params, outcome, result);
+    return result;
+}
+
 MineNetworkResult resolve_mine_network(const MineNetwork& network,
                                        const MineNetworkSolverParams& params,
                                        MineNetworkStructure& structure) {
-    MineNetworkResult result;
-    result.biblio_ref = NEWTON_REF;
-    result.branches = structure.branches;
-    result.natural_loops = structure.loops;
-    result.node_count = static_cast<int>(structure.model.nodes.size());
-    result.branch_count = static_cast<int>(structure.model.from.size());
     const NewtonOutcome outcome =
         newton_iterate(structure.model, structure.system, params, structure);
-    report_results(network, structure.model, params, outcome, result);
-    return result;
+    return kept_model_result(network, params, structure.model, structure.branches,
+                             structure.loops, outcome);
 }
 
 MineNetworkResult MineNetworkSolver::solve(const MineNetwork& network,

@@ -93,252 +93,276 @@ double start_flow(const Model& model, std::size_t i) {
 
 }  // namespace
 
-NewtonOutcome newton_iterate(const Model& model, const FreeSystem& system,
-                             const MineNetworkSolverParams& params,
-                             MineNetworkStructure& structure) {
-    const std::size_t nn = model.nodes.size();
+NewtonRun::NewtonRun(const Model& model, const FreeSystem& system,
+                     const MineNetworkSolverParams& params,
+                     const MineNetworkStructure& structure)
+    : model_(model), system_(system), params_(params) {
     const std::size_t nb = model.from.size();
-    const std::vector<double>& known = system.known;
-    const KnownParts& hanging = system.hanging;
-    const std::vector<int>& free_index = system.free_index;
-    const std::vector<int>& unknown = system.unknown;
-    const int n_free = system.n_free;
-    SpMat& lap = structure.lap;
-    NewtonOutcome outcome;
-    auto& ldlt = structure.ldlt;
-    bool& analysed = structure.analysed;
-
-    // What the loops over the branches of free flow read, side by side.
-    struct FreeBranch {
-        std::size_t branch;
-        std::size_t from, to;  // node indices
-        int fa, fb;            // free numbers of the ends, or -1
-        int slot_a, slot_b, slot_ab;
-        bool square_law;       // no curve fan
-        double r;              // total resistance
-        double head;           // fixed fan pressure and natural pressure
-    };
-    // The law of a free branch at flow qi: branch_law's arithmetic, inline for the
-    // branches without a curve fan.
-    auto law_of = [&model](const FreeBranch& fbr, double qi) {
-        if (!fbr.square_law) return branch_law(model, fbr.branch, qi);
-        BranchLaw law;
-        law.h = fbr.r * qi * std::fabs(qi) - fbr.head;
-        law.slope = 2.0 * fbr.r * std::fabs(qi);
-        return law;
-    };
-    std::vector<FreeBranch> free_branches;
-    free_branches.reserve(unknown.size());
-    for (int i : unknown) {
+    nnz_ = system.n_free > 0 ? static_cast<std::size_t>(structure.lap.nonZeros()) : 0;
+    free_branches_.reserve(system.unknown.size());
+    for (int i : system.unknown) {
         const auto ui = static_cast<std::size_t>(i);
         const auto a = static_cast<std::size_t>(model.from[ui]);
         const auto b = static_cast<std::size_t>(model.to[ui]);
-        free_branches.push_back({ui, a, b, free_index[a], free_index[b], structure.slot_a[ui],
-                                 structure.slot_b[ui], structure.slot_ab[ui],
-                                 model.branch_fans[ui].empty(), model.r_total[ui],
-                                 model.fixed_head[ui]});
+        free_branches_.push_back({ui, a, b, system.free_index[a], system.free_index[b],
+                                  structure.slot_a[ui], structure.slot_b[ui],
+                                  structure.slot_ab[ui], model.branch_fans[ui].empty(),
+                                  model.r_total[ui], model.fixed_head[ui]});
     }
-
-    std::vector<double> q_start(nb, 0.0);
+    q_start_.assign(nb, 0.0);
     for (std::size_t i = 0; i < nb; ++i) {
-        q_start[i] = model.fixed_q[i]      ? model.q_fixed[i]
-                     : hanging.branch[i] ? hanging.q[i]
-                                         : start_flow(model, i);
+        q_start_[i] = model.fixed_q[i]              ? model.q_fixed[i]
+                      : system.hanging.branch[i] ? system.hanging.q[i]
+                                                 : start_flow(model, i);
     }
-    std::vector<double> q(q_start);
-    std::vector<double> pressure(model.node_pressure);
-    std::vector<double> pressure_new(model.node_pressure);
-    // Law and slope of each free branch at its current flow: evaluated with the
-    // residuals after each step, used by the next linearisation.
-    std::vector<double> h(nb, 0.0), slope(nb, 0.0), g(nb, 0.0);
-    bool laws_current = false;
-    std::vector<double> last_step(nb, std::numeric_limits<double>::infinity());  // |dQ| [m3/s]
-    bool exact_slopes = true;
-    Eigen::VectorXd rhs(n_free), sol(n_free), refine(n_free);
-    std::vector<double> net(nn, 0.0);
+    q_ = q_start_;
+    pressure_ = model.node_pressure;
+    pressure_new_ = model.node_pressure;
+    h_.assign(nb, 0.0);
+    slope_.assign(nb, 0.0);
+    g_.assign(nb, 0.0);
+    last_step_.assign(nb, std::numeric_limits<double>::infinity());
+    net_.assign(model.nodes.size(), 0.0);
+}
 
-    bool non_finite = false;
-    bool factor_failed = false;
-    bool projected = false;  // the first solved step has been taken
-    bool restarted = false;
-    double best = std::numeric_limits<double>::infinity();  // best scaled residual so far
-    double last_scaled = std::numeric_limits<double>::infinity();  // of the last step
-    int since_best = 0;
-    double node_residual = 0.0;
-    double pressure_residual = 0.0;
-    int iteration = 0;
-    while (iteration < params.max_iterations) {
-        ++iteration;
-        if (!laws_current) {
-            for (const FreeBranch& fbr : free_branches) {
-                const BranchLaw law = law_of(fbr, q[fbr.branch]);
-                h[fbr.branch] = law.h;
-                slope[fbr.branch] = law.slope;
-            }
-            laws_current = true;
+// The law of a free branch at flow qi: branch_law's arithmetic, inline for the
+// branches without a curve fan.
+BranchLaw NewtonRun::law_of(const FreeBranch& fbr, double qi) const {
+    if (!fbr.square_law) return branch_law(model_, fbr.branch, qi);
+    BranchLaw law;
+    law.h = fbr.r * qi * std::fabs(qi) - fbr.head;
+    law.slope = 2.0 * fbr.r * std::fabs(qi);
+    return law;
+}
+
+bool NewtonRun::begin_iteration() {
+    if (iteration_ >= params_.max_iterations) return false;
+    ++iteration_;
+    if (!laws_current_) {
+        for (const FreeBranch& fbr : free_branches_) {
+            const BranchLaw law = law_of(fbr, q_[fbr.branch]);
+            h_[fbr.branch] = law.h;
+            slope_[fbr.branch] = law.slope;
         }
-        // Linearise every branch of free flow.
-        if (n_free > 0) std::fill(lap.valuePtr(), lap.valuePtr() + lap.nonZeros(), 0.0);
-        for (int k = 0; k < n_free; ++k) rhs[k] = 0.0;
+        laws_current_ = true;
+    }
+    return true;
+}
+
+void NewtonRun::linearise(double* values, double* rhs) {
+    const std::size_t nn = model_.nodes.size();
+    const std::vector<int>& free_index = system_.free_index;
+    const std::vector<double>& known = system_.known;
+    std::fill(values, values + nnz_, 0.0);
+    for (int k = 0; k < system_.n_free; ++k) rhs[k] = 0.0;
+    for (std::size_t k = 0; k < nn; ++k) {
+        if (free_index[k] >= 0) rhs[free_index[k]] = known[k];
+    }
+    c_min_ = std::numeric_limits<double>::infinity();
+    c_max_ = 0.0;
+    below_floor_ = false;  // some slope used is below its floor
+    double pressure_scale = 1.0;
+    for (double p : pressure_) pressure_scale = std::max(pressure_scale, std::fabs(p));
+    const double slope_min = ABS_SLOPE_FACTOR * std::numeric_limits<double>::epsilon() *
+                             pressure_scale / params_.node_tolerance_m3s;
+    for (const FreeBranch& fbr : free_branches_) {
+        const std::size_t ui = fbr.branch;
+        const double qi = q_[ui];
+        const double law_slope = slope_[ui];
+        const double friction_slope = 2.0 * fbr.r * std::max(std::fabs(qi), Q_FLOOR_M3S);
+        const double floored =
+            std::max({law_slope, SLOPE_FLOOR_FRACTION * friction_slope, slope_min});
+        const bool settled = exact_slopes_ &&
+                             last_step_[ui] <= SETTLED_STEP_FRACTION * std::fabs(qi) &&
+                             std::fabs(law_slope) > slope_min;
+        const double gi = settled ? law_slope : floored;
+        g_[ui] = gi;
+        if (gi != floored) below_floor_ = true;
+        const double c = 1.0 / gi;
+        c_min_ = std::min(c_min_, std::fabs(c));
+        c_max_ = std::max(c_max_, std::fabs(c));
+        // Node law after the update: sum A (q + (dP - h)/g) + known = 0.
+        const double carry = qi - h_[ui] * c;
+        if (fbr.fa >= 0) {
+            rhs[fbr.fa] -= carry;
+            values[fbr.slot_a] += c;
+            if (fbr.fb < 0) rhs[fbr.fa] += c * pressure_[fbr.to];
+        }
+        if (fbr.fb >= 0) {
+            rhs[fbr.fb] += carry;
+            values[fbr.slot_b] += c;
+            if (fbr.fa < 0) rhs[fbr.fb] += c * pressure_[fbr.from];
+        }
+        if (fbr.slot_ab >= 0) values[fbr.slot_ab] -= c;
+    }
+}
+
+bool NewtonRun::factor_failed() {
+    if (below_floor_) {  // linearise again at the same flows, with the floors
+        exact_slopes_ = false;
+        return false;
+    }
+    factor_failed_ = true;
+    return true;
+}
+
+bool NewtonRun::wants_refinement() const {
+    return c_max_ > REFINE_SPREAD * c_min_ && last_scaled_ <= REFINE_NEAR;
+}
+
+bool NewtonRun::finish_iteration(const double* sol) {
+    const std::size_t nn = model_.nodes.size();
+    const std::vector<int>& free_index = system_.free_index;
+    if (system_.n_free > 0) {
         for (std::size_t k = 0; k < nn; ++k) {
-            if (free_index[k] >= 0) rhs[free_index[k]] = known[k];
+            if (free_index[k] >= 0) pressure_new_[k] = sol[free_index[k]];
         }
-        double* values = n_free > 0 ? lap.valuePtr() : nullptr;
-        double c_min = std::numeric_limits<double>::infinity();
-        bool below_floor = false;  // some slope used is below its floor
-        double c_max = 0.0;
-        double pressure_scale = 1.0;
-        for (double p : pressure) pressure_scale = std::max(pressure_scale, std::fabs(p));
-        const double slope_min = ABS_SLOPE_FACTOR * std::numeric_limits<double>::epsilon() *
-                                 pressure_scale / params.node_tolerance_m3s;
-        for (const FreeBranch& fbr : free_branches) {
-            const std::size_t ui = fbr.branch;
-            const double qi = q[ui];
-            const double law_slope = slope[ui];
-            const double friction_slope = 2.0 * fbr.r * std::max(std::fabs(qi), Q_FLOOR_M3S);
-            const double floored =
-                std::max({law_slope, SLOPE_FLOOR_FRACTION * friction_slope, slope_min});
-            const bool settled = exact_slopes &&
-                                 last_step[ui] <= SETTLED_STEP_FRACTION * std::fabs(qi) &&
-                                 std::fabs(law_slope) > slope_min;
-            const double gi = settled ? law_slope : floored;
-            g[ui] = gi;
-            if (gi != floored) below_floor = true;
-            const double c = 1.0 / gi;
-            c_min = std::min(c_min, std::fabs(c));
-            c_max = std::max(c_max, std::fabs(c));
-            // Node law after the update: sum A (q + (dP - h)/g) + known = 0.
-            const double carry = qi - h[ui] * c;
-            if (fbr.fa >= 0) {
-                rhs[fbr.fa] -= carry;
-                values[fbr.slot_a] += c;
-                if (fbr.fb < 0) rhs[fbr.fa] += c * pressure[fbr.to];
-            }
-            if (fbr.fb >= 0) {
-                rhs[fbr.fb] += carry;
-                values[fbr.slot_b] += c;
-                if (fbr.fa < 0) rhs[fbr.fb] += c * pressure[fbr.from];
-            }
-            if (fbr.slot_ab >= 0) values[fbr.slot_ab] -= c;
+    }
+    std::copy(pressure_new_.begin(), pressure_new_.end(), pressure_.begin());
+    // Newton step for every flow of free branches at once (a backtracking line
+    // search on the residuals was measured and left out: on random networks it
+    // stalled three times as often as the full step); the first step projected.
+    // The largest node-law and branch pressure residuals at the new flows follow
+    // in the same pass, which keeps each branch's law for the next linearisation.
+    const bool project = !projected_;
+    projected_ = true;
+    double pressure_max = 0.0;
+    bool step_non_finite = false;
+    std::copy(system_.known.begin(), system_.known.end(), net_.begin());
+    for (const FreeBranch& fbr : free_branches_) {
+        const std::size_t ui = fbr.branch;
+        const double dp = pressure_[fbr.from] - pressure_[fbr.to];
+        double next = 0.0;
+        if (project && fbr.square_law) {
+            next = square_law_flow(model_, ui, dp);
+            last_step_[ui] = std::fabs(next - q_[ui]);
+        } else {
+            const double step = (dp - h_[ui]) / g_[ui];
+            last_step_[ui] = std::fabs(step);
+            next = q_[ui] + step;
         }
+        q_[ui] = next;
+        const BranchLaw law = law_of(fbr, next);
+        h_[ui] = law.h;
+        slope_[ui] = law.slope;
+        const double e = dp - law.h;
+        if (!is_finite(e) || !is_finite(next)) step_non_finite = true;
+        pressure_max = std::max(pressure_max, std::fabs(e));
+        net_[fbr.from] -= next;
+        net_[fbr.to] += next;
+    }
+    double node_max = 0.0;
+    for (std::size_t k = 0; k < nn; ++k) {
+        if (free_index[k] < 0) continue;
+        node_max = std::max(node_max, std::fabs(net_[k]));
+    }
+    node_residual_ = node_max;
+    pressure_residual_ = pressure_max;
+    non_finite_ = step_non_finite || !is_finite(node_max);
+    if (non_finite_) return true;
+    if (node_residual_ <= params_.node_tolerance_m3s &&
+        pressure_residual_ <= params_.pressure_tolerance_pa) {
+        converged_ = true;
+        return true;
+    }
+    // The projected step trades the pressure residual for the node residual: the
+    // watch starts from the first Newton step after it.
+    if (project) return false;
+    const double scaled = std::max(node_residual_ / params_.node_tolerance_m3s,
+                                   pressure_residual_ / params_.pressure_tolerance_pa);
+    last_scaled_ = scaled;
+    if (scaled < STALL_FACTOR * best_) {
+        best_ = scaled;
+        since_best_ = 0;
+    } else if (++since_best_ >= STALL_ITERATIONS && !restarted_ &&
+               iteration_ <= STALL_WATCH_ITERATIONS) {
+        restarted_ = true;
+        best_ = std::numeric_limits<double>::infinity();
+        last_scaled_ = std::numeric_limits<double>::infinity();
+        since_best_ = 0;
+        std::copy(q_start_.begin(), q_start_.end(), q_.begin());
+        laws_current_ = false;
+        std::copy(model_.node_pressure.begin(), model_.node_pressure.end(), pressure_.begin());
+        std::copy(model_.node_pressure.begin(), model_.node_pressure.end(),
+                  pressure_new_.begin());
+        std::fill(last_step_.begin(), last_step_.end(), std::numeric_limits<double>::infinity());
+        exact_slopes_ = true;
+    }
+    return false;
+}
+
+NewtonOutcome NewtonRun::finish() {
+    NewtonOutcome outcome;
+    bool non_finite = non_finite_;
+    bool converged = converged_;
+    // Known parts: from each junction outwards, through the branch laws.
+    const KnownParts& hanging = system_.hanging;
+    for (const int v : hanging.nodes) {
+        const auto uv = static_cast<std::size_t>(v);
+        const auto i = static_cast<std::size_t>(hanging.parent_branch[uv]);
+        const double parent = pressure_[static_cast<std::size_t>(hanging.parent[uv])];
+        const double drop = branch_law(model_, i, q_[i]).h;  // P_from - P_to
+        pressure_[uv] = model_.to[i] == v ? parent - drop : parent + drop;
+        if (!is_finite(pressure_[uv])) {  // no balance with such a pressure
+            non_finite = true;
+            converged = false;
+        }
+    }
+    outcome.converged = converged;
+    outcome.iterations = iteration_;
+    outcome.node_residual = node_residual_;
+    outcome.pressure_residual = pressure_residual_;
+    outcome.non_finite = non_finite;
+    outcome.factor_failed = factor_failed_;
+    outcome.q = std::move(q_);
+    outcome.pressure = std::move(pressure_);
+    return outcome;
+}
+
+void nodal_residual(const SpMat& pattern, const double* values, const double* rhs,
+                    const double* sol, double* out) {
+    const Eigen::Index n = pattern.rows();
+    const Eigen::Map<const SpMat> matrix(n, n, pattern.nonZeros(), pattern.outerIndexPtr(),
+                                         pattern.innerIndexPtr(), values);
+    Eigen::Map<Eigen::VectorXd>(out, n) =
+        Eigen::Map<const Eigen::VectorXd>(rhs, n) -
+        matrix.selfadjointView<Eigen::Upper>() * Eigen::Map<const Eigen::VectorXd>(sol, n);
+}
+
+NewtonOutcome newton_iterate(const Model& model, const FreeSystem& system,
+                             const MineNetworkSolverParams& params,
+                             MineNetworkStructure& structure) {
+    const int n_free = system.n_free;
+    SpMat& lap = structure.lap;
+    NodalLdlt& ldlt = structure.ldlt;
+    NewtonRun run(model, system, params, structure);
+    Eigen::VectorXd rhs(n_free), sol(n_free), refine(n_free);
+    while (run.begin_iteration()) {
         if (n_free > 0) {
-            if (!analysed) {
+            run.linearise(lap.valuePtr(), rhs.data());
+            if (!structure.analysed) {
                 ldlt.analyse(lap);
-                analysed = true;
+                structure.analysed = true;
             }
             if (!ldlt.factorize(lap)) {
-                if (below_floor) {  // linearise again at the same flows, with the floors
-                    exact_slopes = false;
-                    continue;
-                }
-                factor_failed = true;
-                break;
+                if (run.factor_failed()) break;
+                continue;
             }
             sol = rhs;
             ldlt.solve(sol.data());
             // One step of iterative refinement when conductances spread widely (slopes
             // held at their floor): the node law needs the pressures to the last digits.
-            if (c_max > REFINE_SPREAD * c_min && last_scaled <= REFINE_NEAR) {
-                refine = rhs - lap.selfadjointView<Eigen::Upper>() * sol;
+            if (run.wants_refinement()) {
+                nodal_residual(lap, lap.valuePtr(), rhs.data(), sol.data(), refine.data());
                 ldlt.solve(refine.data());
                 sol += refine;
             }
-            for (std::size_t k = 0; k < nn; ++k) {
-                if (free_index[k] >= 0) pressure_new[k] = sol[free_index[k]];
-            }
+        } else {
+            run.linearise(nullptr, nullptr);
         }
-        std::copy(pressure_new.begin(), pressure_new.end(), pressure.begin());
-        // Newton step for every flow of free branches at once (a backtracking line
-        // search on the residuals was measured and left out: on random networks it
-        // stalled three times as often as the full step); the first step projected.
-        // The largest node-law and branch pressure residuals at the new flows follow
-        // in the same pass, which keeps each branch's law for the next linearisation.
-        const bool project = !projected;
-        projected = true;
-        double pressure_max = 0.0;
-        bool step_non_finite = false;
-        std::copy(known.begin(), known.end(), net.begin());
-        for (const FreeBranch& fbr : free_branches) {
-            const std::size_t ui = fbr.branch;
-            const double dp = pressure[fbr.from] - pressure[fbr.to];
-            double next = 0.0;
-            if (project && fbr.square_law) {
-                next = square_law_flow(model, ui, dp);
-                last_step[ui] = std::fabs(next - q[ui]);
-            } else {
-                const double step = (dp - h[ui]) / g[ui];
-                last_step[ui] = std::fabs(step);
-                next = q[ui] + step;
-            }
-            q[ui] = next;
-            const BranchLaw law = law_of(fbr, next);
-            h[ui] = law.h;
-            slope[ui] = law.slope;
-            const double e = dp - law.h;
-            if (!is_finite(e) || !is_finite(next)) step_non_finite = true;
-            pressure_max = std::max(pressure_max, std::fabs(e));
-            net[fbr.from] -= next;
-            net[fbr.to] += next;
-        }
-        double node_max = 0.0;
-        for (std::size_t k = 0; k < nn; ++k) {
-            if (free_index[k] < 0) continue;
-            node_max = std::max(node_max, std::fabs(net[k]));
-        }
-        node_residual = node_max;
-        pressure_residual = pressure_max;
-        non_finite = step_non_finite || !is_finite(node_max);
-        if (non_finite) break;
-        if (node_residual <= params.node_tolerance_m3s &&
-            pressure_residual <= params.pressure_tolerance_pa) {
-            outcome.converged = true;
-            break;
-        }
-        // The projected step trades the pressure residual for the node residual: the
-        // watch starts from the first Newton step after it.
-        if (project) continue;
-        const double scaled = std::max(node_residual / params.node_tolerance_m3s,
-                                       pressure_residual / params.pressure_tolerance_pa);
-        last_scaled = scaled;
-        if (scaled < STALL_FACTOR * best) {
-            best = scaled;
-            since_best = 0;
-        } else if (++since_best >= STALL_ITERATIONS && !restarted &&
-                   iteration <= STALL_WATCH_ITERATIONS) {
-            restarted = true;
-            best = std::numeric_limits<double>::infinity();
-            last_scaled = std::numeric_limits<double>::infinity();
-            since_best = 0;
-            std::copy(q_start.begin(), q_start.end(), q.begin());
-            laws_current = false;
-            std::copy(model.node_pressure.begin(), model.node_pressure.end(), pressure.begin());
-            std::copy(model.node_pressure.begin(), model.node_pressure.end(),
-                      pressure_new.begin());
-            std::fill(last_step.begin(), last_step.end(),
-                      std::numeric_limits<double>::infinity());
-            exact_slopes = true;
-        }
+        if (run.finish_iteration(sol.data())) break;
     }
-    // Known parts: from each junction outwards, through the branch laws.
-    for (const int v : hanging.nodes) {
-        const auto uv = static_cast<std::size_t>(v);
-        const auto i = static_cast<std::size_t>(hanging.parent_branch[uv]);
-        const double parent = pressure[static_cast<std::size_t>(hanging.parent[uv])];
-        const double drop = branch_law(model, i, q[i]).h;  // P_from - P_to
-        pressure[uv] = model.to[i] == v ? parent - drop : parent + drop;
-        if (!is_finite(pressure[uv])) {  // no balance with such a pressure
-            non_finite = true;
-            outcome.converged = false;
-        }
-    }
-    outcome.iterations = iteration;
-    outcome.node_residual = node_residual;
-    outcome.pressure_residual = pressure_residual;
-    outcome.non_finite = non_finite;
-    outcome.factor_failed = factor_failed;
-    outcome.q = std::move(q);
-    outcome.pressure = std::move(pressure);
-    return outcome;
+    return run.finish();
 }
 
 }  // namespace tirova

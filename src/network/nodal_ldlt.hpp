@@ -19,6 +19,8 @@ namespace tirova {
 // A zero pivot is the only failure: a negative one (a negative conductance on the
 // diagonal) is factorised as it is.
 class NodalLdlt {
+    friend class NodalLdltLanes;
+
 public:
     using Matrix = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
 
@@ -29,7 +31,6 @@ public:
     /// Solves L D L^T x = b in place (`x` holds b on entry), after a successful factorize.
     void solve(double* x) const;
 
-private:
     // One entry L(k, col) of row k: its column, and the stored part of that column
     // before it (rows above k), whose last slot `end` is where L(k, col) goes.
     struct RowEntry {
@@ -37,6 +38,8 @@ private:
         int begin = 0;
         int end = 0;
     };
+
+private:
     int n_ = 0;
     std::vector<int> lp_;             // column starts of the strict lower part of L, n + 1
     std::vector<int> li_;             // row of each stored entry
@@ -46,6 +49,45 @@ private:
     std::vector<int> row_start_;      // n + 1 offsets into row_entries_
     std::vector<RowEntry> row_entries_;  // per row, in elimination order
     std::vector<double> work_;        // dense row accumulator, zero between rows
+};
+
+// LANES factorisations and solves of matrices of one analysed pattern side by side
+// (batch.cpp: several scenarios of one network in step). Lane l's value of entry p
+// is stored at p * LANES + l, so every index the elimination reads serves all the
+// lanes (the batched sparse factorisation of same-pattern systems used for power-flow
+// contingency analysis: Zhou et al., "GPU-based batch LU factorization solver for
+// concurrent analysis of massive power flows", IEEE Trans. Power Systems 32(6),
+// 2017). Each lane does NodalLdlt's operations in NodalLdlt's order (products and
+// differences apart, never fused), so its factor and solutions equal NodalLdlt's for
+// the same matrix bit for bit.
+class NodalLdltLanes {
+public:
+    static constexpr int LANES = 4;
+    using Matrix = NodalLdlt::Matrix;
+
+    /// Takes the pattern `scalar` analysed.
+    void analyse(const NodalLdlt& scalar);
+    /// Factorises LANES matrices of the analysed pattern: `values[l]` holds lane l's
+    /// upper triangle in the order of `pattern`'s nonzeros. ok[l] is false where
+    /// NodalLdlt::factorize would fail (a zero pivot); such a lane's factor is not
+    /// to be used.
+    void factorize(const Matrix& pattern, const double* const* values, bool* ok);
+    /// Solves every lane in place: `x` holds n * LANES values, lane l of row i at
+    /// i * LANES + l.
+    void solve(double* x) const;
+    /// Solves lane l alone in place (`x` contiguous, n values).
+    void solve_lane(int lane, double* x) const;
+
+private:
+    int n_ = 0;
+    std::vector<int> lp_, li_;
+    std::vector<int> row_start_;
+    std::vector<NodalLdlt::RowEntry> row_entries_;
+    // LANES values per entry, a block aligned as one vector register of them.
+    struct alignas(LANES * sizeof(double)) Block {
+        double v[LANES];
+    };
+    std::vector<Block> lx_, d_, inv_d_, work_;
 };
 
 }  // namespace tirova

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <random>
 #include <utility>
 #include <vector>
@@ -102,6 +103,80 @@ TEST(NodalLdlt, ZeroPivotFailsAsEigenDoesAndLeavesTheFactorReusable) {
     EXPECT_FALSE(ours.factorize(singular));
     std::mt19937_64 rng(7);
     expect_same_solution(upper_laplacian(3, edges, {1.0, 2.0}, {0.5, 0.0, 0.0}), ours, rng);
+}
+
+// The lanes factorise and solve each lane as NodalLdlt does, bit for bit: lanes of
+// one pattern with values spread over twelve decades, one indefinite, one singular
+// (its verdict alone changes), right-hand sides with zeros of both signs (a lane
+// whose entry is zero skips that column, as NodalLdlt does: subtracting 0 * L would
+// turn a -0.0 below it into +0.0).
+TEST(NodalLdltLanes, EachLaneEqualsTheScalarFactorisation) {
+    using tirova::NodalLdltLanes;
+    constexpr int LANES = NodalLdltLanes::LANES;
+    std::mt19937_64 rng(20261218);
+    std::uniform_real_distribution<double> log_weight(-6.0, 6.0);
+    std::uniform_real_distribution<double> value(-1e3, 1e3);
+    for (const auto& [n, extra] : {std::pair{1, 0}, {2, 0}, {3, 0}, {40, 25}, {500, 400}}) {
+        const auto edges = random_graph(n, extra, rng);
+        std::vector<Matrix> lane_matrix;
+        for (int l = 0; l < LANES; ++l) {
+            std::vector<double> weight(edges.size());
+            std::vector<double> ground(static_cast<std::size_t>(n), 0.0);
+            for (double& w : weight) w = std::pow(10.0, log_weight(rng));
+            for (double& g : ground) g = std::pow(10.0, log_weight(rng));
+            if (l == 1 && !weight.empty()) weight[weight.size() / 2] *= -1.0;
+            lane_matrix.push_back(upper_laplacian(n, edges, weight, ground));
+            if (l == 2) {  // uncoupled, with a zero pivot half-way (the only one if n == 1)
+                Matrix& m = lane_matrix.back();
+                for (int k = 0; k < n; ++k) {
+                    for (Matrix::InnerIterator it(m, k); it; ++it) {
+                        it.valueRef() = it.row() == k && k != n / 2 ? 1.0 : 0.0;
+                    }
+                }
+            }
+        }
+        NodalLdlt scalar;
+        scalar.analyse(lane_matrix[0]);
+        NodalLdltLanes lanes;
+        lanes.analyse(scalar);
+        const double* values[LANES];
+        for (int l = 0; l < LANES; ++l) values[l] = lane_matrix[static_cast<std::size_t>(l)].valuePtr();
+        bool ok[LANES];
+        lanes.factorize(lane_matrix[0], values, ok);
+        std::vector<double> together(static_cast<std::size_t>(n * LANES));
+        std::vector<std::vector<double>> rhs(LANES);
+        for (int l = 0; l < LANES; ++l) {
+            auto& b = rhs[static_cast<std::size_t>(l)];
+            b.resize(static_cast<std::size_t>(n));
+            for (std::size_t i = 0; i < b.size(); ++i) {  // every third a zero, of either sign
+                b[i] = i % 3 != 0 ? value(rng) : (i / 3 + static_cast<std::size_t>(l)) % 2 == 0 ? 0.0 : -0.0;
+            }
+            // x1 stays -0.0 only if lane 0 skips column 0 while lane 1 needs it.
+            if (n == 2) b = {l == 1 ? 1.0 : 0.0, -0.0};
+            for (int i = 0; i < n; ++i) {
+                together[static_cast<std::size_t>(i * LANES + l)] = b[static_cast<std::size_t>(i)];
+            }
+        }
+        lanes.solve(together.data());
+        for (int l = 0; l < LANES; ++l) {
+            const Matrix& m = lane_matrix[static_cast<std::size_t>(l)];
+            const bool factorised = scalar.factorize(m);
+            ASSERT_EQ(ok[l], factorised) << "n " << n << " lane " << l;
+            if (!factorised) continue;
+            std::vector<double> expected = rhs[static_cast<std::size_t>(l)];
+            scalar.solve(expected.data());
+            std::vector<double> alone = rhs[static_cast<std::size_t>(l)];
+            lanes.solve_lane(l, alone.data());
+            for (int i = 0; i < n; ++i) {
+                const double got = together[static_cast<std::size_t>(i * LANES + l)];
+                const double want = expected[static_cast<std::size_t>(i)];
+                EXPECT_EQ(std::signbit(got), std::signbit(want));
+                EXPECT_TRUE(got == want || (std::isnan(got) && std::isnan(want))) << i;
+                EXPECT_EQ(std::memcmp(&alone[static_cast<std::size_t>(i)], &want, sizeof(double)), 0);
+            }
+        }
+        EXPECT_FALSE(ok[2]);
+    }
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ from hypothesis import given
 from hypothesis import strategies as st
 
 import _tirova_core as tc
-from conftest import EXTREME_FLOATS, catalogue_pressure, check_call, mostly, site_density
+from conftest import EXTREME_FLOATS, catalogue_pressure, check_call, mostly, site_density, snapshot
 
 SHAPE = [(1000.0, 2000.0), (2000.0, 2500.0), (3000.0, 2200.0), (4000.0, 1500.0)]
 LININGS = [m for m in tc.AirwayLining if m != tc.AirwayLining.Manual]
@@ -179,3 +179,43 @@ def test_newton_on_drawn_open_mines(mine):
         check_against_inputs(r, mine, atm)
     else:
         assert any("NO confiables" in w for w in r.warnings), r.warnings
+
+
+@given(mines(), st.data())
+def test_batch_lanes_equal_the_scenarios_solved_alone(mine, data):
+    """The batch runs scenarios that change only resistances and fan speeds a few in
+    step, their matrices factorised together; each must still be its own solve to the
+    bit: drawn multipliers and speeds, and an iteration cap that stops some lanes
+    before they converge while others go on."""
+    net, atm = build(mine)
+    if check_call(tc.MineNetworkSolver.solve, net, atm, inputs=[net, atm]) is None:
+        return
+    params = tc.MineNetworkSolverParams()
+    params.max_iterations = data.draw(st.sampled_from([2, 4, 50]))
+    scenarios = []
+    for k in range(data.draw(st.integers(1, 9))):
+        s = tc.MineScenario()
+        s.name = f"s{k}"
+        if data.draw(st.integers(0, 3)) > 0:
+            s.r_multipliers = data.draw(st.lists(st.floats(0.2, 5.0), min_size=len(mine["branches"]),
+                                                 max_size=len(mine["branches"])))
+        if mine["fans"] and data.draw(st.booleans()):
+            s.fan_speed_ids = [mine["fans"][0]["fan_id"]]
+            s.fan_speed_ratios = [data.draw(st.floats(0.5, 1.3))]
+        scenarios.append(s)
+    batch = tc.MineBatchParams()
+    batch.threads = 1
+    results = tc.MineScenarioSolver.solve_batch(net, atm, scenarios, params, batch)
+    for s, r in zip(scenarios, results):
+        try:
+            alone = tc.MineScenarioSolver.solve(net, atm, s, params)
+        except ValueError as e:
+            assert not r.solved and r.error == str(e)
+            continue
+        assert r.solved and r.error == ""
+        assert snapshot(r.q_m3min) == snapshot([b.q_m3min for b in alone.branches])
+        assert snapshot([r.iterations, r.converged, r.max_node_residual_m3s,
+                         r.max_pressure_residual_pa, r.warnings]) == snapshot(
+            [alone.iterations, alone.converged, alone.max_node_residual_m3s,
+             alone.max_pressure_residual_pa, alone.warnings])
+        assert snapshot(r.fan_pressure_pa) == snapshot([f.pressure_pa for f in alone.fans])
