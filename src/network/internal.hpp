@@ -488,6 +488,7 @@ private:
     const MineNetworkSolverParams& params_;
     std::size_t nnz_ = 0;
     std::vector<FreeBranch> free_branches_;
+    std::vector<std::size_t> free_nodes_;  // nodes of unknown pressure, ascending
     std::vector<double> q_start_, q_, pressure_, pressure_new_;
     // Law and slope of each free branch at its current flow: evaluated with the
     // residuals after each step, used by the next linearisation.

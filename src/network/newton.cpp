@@ -115,6 +115,9 @@ NewtonRun::NewtonRun(const Model& model, const FreeSystem& system,
                       : system.hanging.branch[i] ? system.hanging.q[i]
                                                  : start_flow(model, i);
     }
+    for (std::size_t k = 0; k < system.free_index.size(); ++k) {
+        if (system.free_index[k] >= 0) free_nodes_.push_back(k);
+    }
     q_ = q_start_;
     pressure_ = model.node_pressure;
     pressure_new_ = model.node_pressure;
@@ -127,7 +130,8 @@ NewtonRun::NewtonRun(const Model& model, const FreeSystem& system,
 
 // The law of a free branch at flow qi: branch_law's arithmetic, inline for the
 // branches without a curve fan.
-BranchLaw NewtonRun::law_of(const FreeBranch& fbr, double qi) const {
+[[gnu::always_inline]] inline BranchLaw NewtonRun::law_of(const FreeBranch& fbr,
+                                                          double qi) const {
     if (!fbr.square_law) return branch_law(model_, fbr.branch, qi);
     BranchLaw law;
     law.h = fbr.r * qi * std::fabs(qi) - fbr.head;
@@ -150,14 +154,11 @@ bool NewtonRun::begin_iteration() {
 }
 
 void NewtonRun::linearise(double* values, double* rhs) {
-    const std::size_t nn = model_.nodes.size();
     const std::vector<int>& free_index = system_.free_index;
     const std::vector<double>& known = system_.known;
     std::fill(values, values + nnz_, 0.0);
-    for (int k = 0; k < system_.n_free; ++k) rhs[k] = 0.0;
-    for (std::size_t k = 0; k < nn; ++k) {
-        if (free_index[k] >= 0) rhs[free_index[k]] = known[k];
-    }
+    std::fill(rhs, rhs + system_.n_free, 0.0);
+    for (const std::size_t k : free_nodes_) rhs[free_index[k]] = known[k];
     c_min_ = std::numeric_limits<double>::infinity();
     c_max_ = 0.0;
     below_floor_ = false;  // some slope used is below its floor
@@ -211,13 +212,8 @@ bool NewtonRun::wants_refinement() const {
 }
 
 bool NewtonRun::finish_iteration(const double* sol) {
-    const std::size_t nn = model_.nodes.size();
     const std::vector<int>& free_index = system_.free_index;
-    if (system_.n_free > 0) {
-        for (std::size_t k = 0; k < nn; ++k) {
-            if (free_index[k] >= 0) pressure_new_[k] = sol[free_index[k]];
-        }
-    }
+    for (const std::size_t k : free_nodes_) pressure_new_[k] = sol[free_index[k]];
     std::copy(pressure_new_.begin(), pressure_new_.end(), pressure_.begin());
     // Newton step for every flow of free branches at once (a backtracking line
     // search on the residuals was measured and left out: on random networks it
@@ -252,10 +248,7 @@ bool NewtonRun::finish_iteration(const double* sol) {
         net_[fbr.to] += next;
     }
     double node_max = 0.0;
-    for (std::size_t k = 0; k < nn; ++k) {
-        if (free_index[k] < 0) continue;
-        node_max = std::max(node_max, std::fabs(net_[k]));
-    }
+    for (const std::size_t k : free_nodes_) node_max = std::max(node_max, std::fabs(net_[k]));
     node_residual_ = node_max;
     pressure_residual_ = pressure_max;
     non_finite_ = step_non_finite || !is_finite(node_max);
