@@ -101,6 +101,13 @@ void solve_lanes(int n, const int* lp, const int* li, const double* lx,
     }
 }
 
+// The first value of a run of blocks (null when there is none: a factor without
+// entries below its diagonal).
+template <typename Blocks>
+auto first(Blocks& blocks) {
+    return blocks.empty() ? nullptr : blocks.front().v;
+}
+
 }  // namespace
 
 void NodalLdltLanes::analyse(const NodalLdlt& scalar) {
@@ -124,16 +131,16 @@ void NodalLdltLanes::factorize(const Matrix& pattern, const double* const* value
                    row_start_.data(),
                    row_entries_.data(),
                    li_.data(),
-                   lx_.data()->v,
-                   d_.data()->v,
-                   inv_d_.data()->v,
-                   work_.data()->v,
+                   first(lx_),
+                   first(d_),
+                   first(inv_d_),
+                   first(work_),
                    ok};
     factorize_lanes(f);
 }
 
 void NodalLdltLanes::solve(double* x) const {
-    solve_lanes(n_, lp_.data(), li_.data(), lx_.data()->v, inv_d_.data()->v, x);
+    solve_lanes(n_, lp_.data(), li_.data(), first(lx_), first(inv_d_), x);
 }
 
 void NodalLdltLanes::solve_lane(int lane, double* x) const {
