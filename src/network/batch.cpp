@@ -29,6 +29,11 @@ namespace tirova {
 namespace {
 
 constexpr int MAX_THREADS = 1024;
+// Fewest lanes in an iteration for which the factorisation of all the lanes together
+// pays: it costs about three scalar factorisations on the 50 x 50 grid (a factor four
+// times the size, out of the second-level cache), so one or two lanes left at the end
+// of a batch are factorised one by one.
+constexpr int LANES_TOGETHER = 3;
 
 class Worker {
 public:
@@ -100,7 +105,7 @@ public:
 private:
     // A copy of the base model with a scenario's resistances and fan speeds.
     struct Kept {
-        MineNetwork& network;                     // the base with the fan speeds
+        std::vector<MineNetworkFan>& fans;        // the base's fans at the scenario's speeds
         Model& model;
         std::vector<MineBranchResult>& branches;  // compiled branch records
         std::vector<int>& touched_fans;           // fans at another speed than the base's
@@ -111,14 +116,14 @@ private:
     void apply(const MineScenario& scenario, const ScenarioPlan& plan, const Kept& kept) const {
         for (int f : kept.touched_fans) {
             const auto uf = static_cast<std::size_t>(f);
-            kept.network.fans[uf].speed_ratio = base_.fans[uf].speed_ratio;
-            compile_fan_points(kept.network.fans[uf], kept.model.fans[uf]);
+            kept.fans[uf].speed_ratio = base_.fans[uf].speed_ratio;
+            compile_fan_points(kept.fans[uf], kept.model.fans[uf]);
         }
         kept.touched_fans.clear();
         for (std::size_t k = 0; k < plan.speed_fans.size(); ++k) {
             const auto uf = static_cast<std::size_t>(plan.speed_fans[k]);
-            kept.network.fans[uf].speed_ratio = scenario.fan_speed_ratios[k];
-            compile_fan_points(kept.network.fans[uf], kept.model.fans[uf]);
+            kept.fans[uf].speed_ratio = scenario.fan_speed_ratios[k];
+            compile_fan_points(kept.fans[uf], kept.model.fans[uf]);
             kept.touched_fans.push_back(plan.speed_fans[k]);
         }
         const bool scaled = !scenario.r_multipliers.empty();
@@ -130,7 +135,7 @@ private:
     }
 
     MineNetworkResult resolve(const MineScenario& scenario, const ScenarioPlan& plan) {
-        apply(scenario, plan, {network_, kept_.model, kept_.branches, touched_fans_});
+        apply(scenario, plan, {network_.fans, kept_.model, kept_.branches, touched_fans_});
         return resolve_mine_network(network_, params_, kept_);
     }
 
@@ -140,7 +145,7 @@ private:
         bool busy = false;
         bool solving = false;  // factorised in this step
         std::size_t scenario = 0;
-        MineNetwork network;
+        std::vector<MineNetworkFan> fans;  // the base's, at the lane's speeds
         Model model;
         std::vector<MineBranchResult> branches;
         std::vector<int> touched_fans;
@@ -155,7 +160,7 @@ private:
             lanes_ldlt_->analyse(kept_.ldlt);
             const auto n = static_cast<std::size_t>(kept_.system.n_free);
             for (Lane& lane : lanes_) {
-                lane.network = network_;
+                lane.fans = network_.fans;
                 lane.model = kept_.model;
                 lane.branches = kept_.branches;
                 lane.values.assign(static_cast<std::size_t>(kept_.lap.nonZeros()), 0.0);
@@ -167,7 +172,7 @@ private:
         }
         Lane& lane = lanes_[l];
         try {
-            apply(scenario, plan, {lane.network, lane.model, lane.branches, lane.touched_fans});
+            apply(scenario, plan, {lane.fans, lane.model, lane.branches, lane.touched_fans});
         } catch (const std::invalid_argument& e) {  // as run() reports it
             MineScenarioResult out;
             out.name = scenario.name;
@@ -188,7 +193,7 @@ private:
         constexpr int LANES = NodalLdltLanes::LANES;
         const auto n = static_cast<std::size_t>(kept_.system.n_free);
         const double* values[LANES];
-        bool any = false;
+        int count = 0;  // lanes to factorise
         for (std::size_t l = 0; l < lanes_.size(); ++l) {
             Lane& lane = lanes_[l];
             lane.solving = false;
@@ -200,9 +205,14 @@ private:
             }
             lane.run->linearise(lane.values.data(), lane.rhs.data());
             lane.solving = true;
-            any = true;
+            ++count;
         }
-        if (!any) return;
+        if (count < LANES_TOGETHER) {  // the factor of a lane alone is the single solve's
+            for (Lane& lane : lanes_) {
+                if (lane.solving) solve_alone(lane, scenarios, results);
+            }
+            return;
+        }
         bool ok[LANES];
         lanes_ldlt_->factorize(kept_.lap, values, ok);
         for (std::size_t l = 0; l < lanes_.size(); ++l) {
@@ -230,15 +240,38 @@ private:
         }
     }
 
+    // One iteration's factorisation and solves of one lane by the scalar factorisation
+    // (the kept structure's, otherwise unused while the worker runs lanes).
+    void solve_alone(Lane& lane, const std::vector<MineScenario>& scenarios,
+                     std::vector<MineScenarioResult>& results) {
+        NodalLdlt& ldlt = kept_.ldlt;
+        if (!ldlt.factorize(kept_.lap, lane.values.data())) {
+            if (lane.run->factor_failed()) finish_lane(lane, scenarios, results);
+            return;
+        }
+        lane.sol = lane.rhs;
+        ldlt.solve(lane.sol.data());
+        if (lane.run->wants_refinement()) {
+            nodal_residual(kept_.lap, lane.values.data(), lane.rhs.data(), lane.sol.data(),
+                           lane.refine.data());
+            ldlt.solve(lane.refine.data());
+            for (std::size_t i = 0; i < lane.sol.size(); ++i) lane.sol[i] += lane.refine[i];
+        }
+        if (lane.run->finish_iteration(lane.sol.data())) finish_lane(lane, scenarios, results);
+    }
+
     void finish_lane(Lane& lane, const std::vector<MineScenario>& scenarios,
                      std::vector<MineScenarioResult>& results) {
         const NewtonOutcome outcome = lane.run->finish();
         MineScenarioResult out;
         out.name = scenarios[lane.scenario].name;
         size_result(out);
+        // The results read the network's fans: the lane's, lent to the worker's copy of
+        // the base (not otherwise in use while the worker runs lanes).
+        std::swap(network_.fans, lane.fans);
         try {
-            lay_out(kept_model_result(lane.network, params_, lane.model, lane.branches,
-                                      kept_.loops, outcome),
+            lay_out(kept_model_result(network_, params_, lane.model, lane.branches, kept_.loops,
+                                      outcome),
                     identity_branches(), identity_fans(), out);
             out.solved = true;
         } catch (const std::invalid_argument& e) {  // as run() reports it
@@ -247,6 +280,7 @@ private:
             out.error = e.what();
             size_result(out);
         }
+        std::swap(network_.fans, lane.fans);
         results[lane.scenario] = std::move(out);
         lane.run.reset();
         lane.busy = false;

@@ -28,6 +28,8 @@ public:
     void analyse(const Matrix& upper);
     /// Numeric factorisation of `upper` (the analysed pattern); false at a zero pivot.
     bool factorize(const Matrix& upper);
+    /// The same for the matrix of `pattern`'s nonzeros with the values `a`.
+    bool factorize(const Matrix& pattern, const double* a);
     /// Solves L D L^T x = b in place (`x` holds b on entry), after a successful factorize.
     void solve(double* x) const;
 

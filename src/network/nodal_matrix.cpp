@@ -414,10 +414,11 @@ void NodalLdlt::analyse(const Matrix& upper) {
     }
 }
 
-bool NodalLdlt::factorize(const Matrix& upper) {
-    const int* outer = upper.outerIndexPtr();
-    const int* inner = upper.innerIndexPtr();
-    const double* a = upper.valuePtr();
+bool NodalLdlt::factorize(const Matrix& upper) { return factorize(upper, upper.valuePtr()); }
+
+bool NodalLdlt::factorize(const Matrix& pattern, const double* a) {
+    const int* outer = pattern.outerIndexPtr();
+    const int* inner = pattern.innerIndexPtr();
     double* y = work_.data();
     double* lx = lx_.data();
     const int* li = li_.data();
