@@ -105,7 +105,7 @@ public:
 private:
     // A copy of the base model with a scenario's resistances and fan speeds.
     struct Kept {
-        std::vector<MineNetworkFan>& fans;        // the base's fans at the scenario's speeds
+        std::vector<MineNetworkFan>& fans;  // the base's fans at the scenario's speeds
         Model& model;
         std::vector<MineBranchResult>& branches;  // compiled branch records
         std::vector<int>& touched_fans;           // fans at another speed than the base's

@@ -452,8 +452,8 @@ void nodal_residual(const SpMat& pattern, const double* values, const double* rh
 /// structure's kept model with other resistances and fan speeds.
 class NewtonRun {
 public:
-    NewtonRun(const Model& model, const FreeSystem& system,
-              const MineNetworkSolverParams& params, const MineNetworkStructure& structure);
+    NewtonRun(const Model& model, const FreeSystem& system, const MineNetworkSolverParams& params,
+              const MineNetworkStructure& structure);
     /// Starts the next iteration; false when the iteration cap has been reached.
     bool begin_iteration();
     /// The linearised node law: the nodal matrix's values (the pattern's nonzeros)
@@ -477,9 +477,9 @@ private:
         std::size_t from, to;  // node indices
         int fa, fb;            // free numbers of the ends, or -1
         int slot_a, slot_b, slot_ab;
-        bool square_law;       // no curve fan
-        double r;              // total resistance
-        double head;           // fixed fan pressure and natural pressure
+        bool square_law;  // no curve fan
+        double r;         // total resistance
+        double head;      // fixed fan pressure and natural pressure
     };
     BranchLaw law_of(const FreeBranch& fbr, double qi) const;
 

@@ -91,8 +91,8 @@ MineNetworkResult resolve_mine_network(const MineNetwork& network,
                                        MineNetworkStructure& structure) {
     const NewtonOutcome outcome =
         newton_iterate(structure.model, structure.system, params, structure);
-    return kept_model_result(network, params, structure.model, structure.branches,
-                             structure.loops, outcome);
+    return kept_model_result(network, params, structure.model, structure.branches, structure.loops,
+                             outcome);
 }
 
 MineNetworkResult MineNetworkSolver::solve(const MineNetwork& network,

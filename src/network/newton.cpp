@@ -94,8 +94,7 @@ double start_flow(const Model& model, std::size_t i) {
 }  // namespace
 
 NewtonRun::NewtonRun(const Model& model, const FreeSystem& system,
-                     const MineNetworkSolverParams& params,
-                     const MineNetworkStructure& structure)
+                     const MineNetworkSolverParams& params, const MineNetworkStructure& structure)
     : model_(model), system_(system), params_(params) {
     const std::size_t nb = model.from.size();
     nnz_ = system.n_free > 0 ? static_cast<std::size_t>(structure.lap.nonZeros()) : 0;
@@ -105,13 +104,13 @@ NewtonRun::NewtonRun(const Model& model, const FreeSystem& system,
         const auto a = static_cast<std::size_t>(model.from[ui]);
         const auto b = static_cast<std::size_t>(model.to[ui]);
         free_branches_.push_back({ui, a, b, system.free_index[a], system.free_index[b],
-                                  structure.slot_a[ui], structure.slot_b[ui],
-                                  structure.slot_ab[ui], model.branch_fans[ui].empty(),
-                                  model.r_total[ui], model.fixed_head[ui]});
+                                  structure.slot_a[ui], structure.slot_b[ui], structure.slot_ab[ui],
+                                  model.branch_fans[ui].empty(), model.r_total[ui],
+                                  model.fixed_head[ui]});
     }
     q_start_.assign(nb, 0.0);
     for (std::size_t i = 0; i < nb; ++i) {
-        q_start_[i] = model.fixed_q[i]              ? model.q_fixed[i]
+        q_start_[i] = model.fixed_q[i]           ? model.q_fixed[i]
                       : system.hanging.branch[i] ? system.hanging.q[i]
                                                  : start_flow(model, i);
     }
@@ -130,8 +129,7 @@ NewtonRun::NewtonRun(const Model& model, const FreeSystem& system,
 
 // The law of a free branch at flow qi: branch_law's arithmetic, inline for the
 // branches without a curve fan.
-[[gnu::always_inline]] inline BranchLaw NewtonRun::law_of(const FreeBranch& fbr,
-                                                          double qi) const {
+[[gnu::always_inline]] inline BranchLaw NewtonRun::law_of(const FreeBranch& fbr, double qi) const {
     if (!fbr.square_law) return branch_law(model_, fbr.branch, qi);
     BranchLaw law;
     law.h = fbr.r * qi * std::fabs(qi) - fbr.head;
@@ -276,8 +274,7 @@ bool NewtonRun::finish_iteration(const double* sol) {
         std::copy(q_start_.begin(), q_start_.end(), q_.begin());
         laws_current_ = false;
         std::copy(model_.node_pressure.begin(), model_.node_pressure.end(), pressure_.begin());
-        std::copy(model_.node_pressure.begin(), model_.node_pressure.end(),
-                  pressure_new_.begin());
+        std::copy(model_.node_pressure.begin(), model_.node_pressure.end(), pressure_new_.begin());
         std::fill(last_step_.begin(), last_step_.end(), std::numeric_limits<double>::infinity());
         exact_slopes_ = true;
     }

@@ -13,8 +13,8 @@ namespace {
 constexpr int LANES = NodalLdltLanes::LANES;
 // Pack is read and written in place through pointers into the blocks (or a caller's
 // array of doubles): no function takes or returns one.
-typedef double Pack __attribute__((vector_size(LANES * sizeof(double)), aligned(sizeof(double)),
-                                   may_alias));
+typedef double Pack
+    __attribute__((vector_size(LANES * sizeof(double)), aligned(sizeof(double)), may_alias));
 typedef long long Mask __attribute__((vector_size(LANES * sizeof(double))));
 static_assert(sizeof(Pack) == LANES * sizeof(double));
 
@@ -36,6 +36,9 @@ struct Factor {
     bool* ok;
 };
 
+// NodalLdlt::factorize with a Pack of lanes for every double. A lane's zero pivot
+// clears its flag and the elimination goes on for the others (that lane's factor is
+// then not used).
 void factorize_lanes(const Factor& f) {
     const Pack zero = {};
     const Pack one = zero + 1.0;
@@ -61,7 +64,8 @@ void factorize_lanes(const Factor& f) {
             const Pack l_ki = yi / LOAD(f.d + static_cast<std::ptrdiff_t>(entry.col) * LANES);
             for (int p = entry.begin; p < entry.end; ++p) {
                 double* target = f.y + static_cast<std::ptrdiff_t>(f.li[p]) * LANES;
-                STORE(target, LOAD(target) - LOAD(f.lx + static_cast<std::ptrdiff_t>(p) * LANES) * yi);
+                STORE(target,
+                      LOAD(target) - LOAD(f.lx + static_cast<std::ptrdiff_t>(p) * LANES) * yi);
             }
             dk -= l_ki * yi;
             STORE(f.lx + static_cast<std::ptrdiff_t>(entry.end) * LANES, l_ki);
@@ -74,8 +78,10 @@ void factorize_lanes(const Factor& f) {
     }
 }
 
-void solve_lanes(int n, const int* lp, const int* li, const double* lx,
-                                    const double* inv_d, double* x) {
+// NodalLdlt::solve for every lane; where a lane's entry is zero it skips the column,
+// as NodalLdlt does (subtracting 0 * L could turn a -0.0 below into +0.0).
+void solve_lanes(int n, const int* lp, const int* li, const double* lx, const double* inv_d,
+                 double* x) {
     const Pack zero = {};
     for (int i = 0; i < n; ++i) {  // L z = b; a lane whose x[i] is zero skips row i
         const Pack xi = LOAD(x + static_cast<std::ptrdiff_t>(i) * LANES);
@@ -148,7 +154,8 @@ void NodalLdltLanes::solve_lane(int lane, double* x) const {
     for (int i = 0; i < n_; ++i) {  // as NodalLdlt::solve, on lane `lane` of the factor
         const double xi = x[i];
         if (xi == 0.0) continue;
-        for (int p = lp_[static_cast<std::size_t>(i)]; p < lp_[static_cast<std::size_t>(i) + 1]; ++p) {
+        for (int p = lp_[static_cast<std::size_t>(i)]; p < lp_[static_cast<std::size_t>(i) + 1];
+             ++p) {
             x[li_[static_cast<std::size_t>(p)]] -= xi * lx_[static_cast<std::size_t>(p)].v[ul];
         }
     }

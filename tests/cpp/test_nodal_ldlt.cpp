@@ -140,7 +140,8 @@ TEST(NodalLdltLanes, EachLaneEqualsTheScalarFactorisation) {
         NodalLdltLanes lanes;
         lanes.analyse(scalar);
         const double* values[LANES];
-        for (int l = 0; l < LANES; ++l) values[l] = lane_matrix[static_cast<std::size_t>(l)].valuePtr();
+        for (int l = 0; l < LANES; ++l)
+            values[l] = lane_matrix[static_cast<std::size_t>(l)].valuePtr();
         bool ok[LANES];
         lanes.factorize(lane_matrix[0], values, ok);
         std::vector<double> together(static_cast<std::size_t>(n * LANES));
@@ -149,7 +150,9 @@ TEST(NodalLdltLanes, EachLaneEqualsTheScalarFactorisation) {
             auto& b = rhs[static_cast<std::size_t>(l)];
             b.resize(static_cast<std::size_t>(n));
             for (std::size_t i = 0; i < b.size(); ++i) {  // every third a zero, of either sign
-                b[i] = i % 3 != 0 ? value(rng) : (i / 3 + static_cast<std::size_t>(l)) % 2 == 0 ? 0.0 : -0.0;
+                b[i] = i % 3 != 0                                       ? value(rng)
+                       : (i / 3 + static_cast<std::size_t>(l)) % 2 == 0 ? 0.0
+                                                                        : -0.0;
             }
             // x1 stays -0.0 only if lane 0 skips column 0 while lane 1 needs it.
             if (n == 2) b = {l == 1 ? 1.0 : 0.0, -0.0};
@@ -172,7 +175,8 @@ TEST(NodalLdltLanes, EachLaneEqualsTheScalarFactorisation) {
                 const double want = expected[static_cast<std::size_t>(i)];
                 EXPECT_EQ(std::signbit(got), std::signbit(want));
                 EXPECT_TRUE(got == want || (std::isnan(got) && std::isnan(want))) << i;
-                EXPECT_EQ(std::memcmp(&alone[static_cast<std::size_t>(i)], &want, sizeof(double)), 0);
+                EXPECT_EQ(std::memcmp(&alone[static_cast<std::size_t>(i)], &want, sizeof(double)),
+                          0);
             }
         }
         EXPECT_FALSE(ok[2]);
