@@ -240,24 +240,14 @@ private:
         }
     }
 
-    // One iteration's factorisation and solves of one lane by the scalar factorisation
-    // (the kept structure's, otherwise unused while the worker runs lanes).
+    // One iteration of one lane by the scalar factorisation (the kept structure's,
+    // otherwise unused while the worker runs lanes), as the single solve does it.
     void solve_alone(Lane& lane, const std::vector<MineScenario>& scenarios,
                      std::vector<MineScenarioResult>& results) {
-        NodalLdlt& ldlt = kept_.ldlt;
-        if (!ldlt.factorize(kept_.lap, lane.values.data())) {
-            if (lane.run->factor_failed()) finish_lane(lane, scenarios, results);
-            return;
+        if (solve_iteration(*lane.run, kept_.ldlt, kept_.lap, lane.values.data(), lane.rhs.data(),
+                            lane.sol.data(), lane.refine.data())) {
+            finish_lane(lane, scenarios, results);
         }
-        lane.sol = lane.rhs;
-        ldlt.solve(lane.sol.data());
-        if (lane.run->wants_refinement()) {
-            nodal_residual(kept_.lap, lane.values.data(), lane.rhs.data(), lane.sol.data(),
-                           lane.refine.data());
-            ldlt.solve(lane.refine.data());
-            for (std::size_t i = 0; i < lane.sol.size(); ++i) lane.sol[i] += lane.refine[i];
-        }
-        if (lane.run->finish_iteration(lane.sol.data())) finish_lane(lane, scenarios, results);
     }
 
     void finish_lane(Lane& lane, const std::vector<MineScenario>& scenarios,

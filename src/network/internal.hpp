@@ -440,6 +440,14 @@ NewtonOutcome newton_iterate(const Model& model, const FreeSystem& system,
                              const MineNetworkSolverParams& params,
                              MineNetworkStructure& structure);
 
+class NewtonRun;
+/// One iteration of `run` after its linearisation (`values` over `pattern`'s
+/// nonzeros, right-hand side `rhs`): the scalar factorisation, the solve into `sol`,
+/// its refinement when the run asks for it (`refine` is scratch), the flow update.
+/// True when the run is over.
+bool solve_iteration(NewtonRun& run, NodalLdlt& ldlt, const SpMat& pattern, const double* values,
+                     const double* rhs, double* sol, double* refine);
+
 /// rhs - A sol for the symmetric nodal matrix A stored as the upper triangle
 /// `values` over `pattern`'s nonzeros (the residual an iterative refinement solves).
 void nodal_residual(const SpMat& pattern, const double* values, const double* rhs,

@@ -319,38 +319,44 @@ void nodal_residual(const SpMat& pattern, const double* values, const double* rh
         matrix.selfadjointView<Eigen::Upper>() * Eigen::Map<const Eigen::VectorXd>(sol, n);
 }
 
+bool solve_iteration(NewtonRun& run, NodalLdlt& ldlt, const SpMat& pattern, const double* values,
+                     const double* rhs, double* sol, double* refine) {
+    if (!ldlt.factorize(pattern, values)) return run.factor_failed();
+    const auto n = static_cast<std::size_t>(pattern.rows());
+    std::copy(rhs, rhs + n, sol);
+    ldlt.solve(sol);
+    // One step of iterative refinement when conductances spread widely (slopes held
+    // at their floor): the node law needs the pressures to the last digits.
+    if (run.wants_refinement()) {
+        nodal_residual(pattern, values, rhs, sol, refine);
+        ldlt.solve(refine);
+        for (std::size_t i = 0; i < n; ++i) sol[i] += refine[i];
+    }
+    return run.finish_iteration(sol);
+}
+
 NewtonOutcome newton_iterate(const Model& model, const FreeSystem& system,
                              const MineNetworkSolverParams& params,
                              MineNetworkStructure& structure) {
-    const int n_free = system.n_free;
+    const auto n_free = static_cast<std::size_t>(system.n_free);
     SpMat& lap = structure.lap;
-    NodalLdlt& ldlt = structure.ldlt;
     NewtonRun run(model, system, params, structure);
-    Eigen::VectorXd rhs(n_free), sol(n_free), refine(n_free);
+    std::vector<double> rhs(n_free), sol(n_free), refine(n_free);
     while (run.begin_iteration()) {
-        if (n_free > 0) {
-            run.linearise(lap.valuePtr(), rhs.data());
-            if (!structure.analysed) {
-                ldlt.analyse(lap);
-                structure.analysed = true;
-            }
-            if (!ldlt.factorize(lap)) {
-                if (run.factor_failed()) break;
-                continue;
-            }
-            sol = rhs;
-            ldlt.solve(sol.data());
-            // One step of iterative refinement when conductances spread widely (slopes
-            // held at their floor): the node law needs the pressures to the last digits.
-            if (run.wants_refinement()) {
-                nodal_residual(lap, lap.valuePtr(), rhs.data(), sol.data(), refine.data());
-                ldlt.solve(refine.data());
-                sol += refine;
-            }
-        } else {
+        if (n_free == 0) {  // every pressure known: the flows follow from the laws
             run.linearise(nullptr, nullptr);
+            if (run.finish_iteration(nullptr)) break;
+            continue;
         }
-        if (run.finish_iteration(sol.data())) break;
+        run.linearise(lap.valuePtr(), rhs.data());
+        if (!structure.analysed) {
+            structure.ldlt.analyse(lap);
+            structure.analysed = true;
+        }
+        if (solve_iteration(run, structure.ldlt, lap, lap.valuePtr(), rhs.data(), sol.data(),
+                            refine.data())) {
+            break;
+        }
     }
     return run.finish();
 }
