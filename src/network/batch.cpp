@@ -34,6 +34,11 @@ constexpr int MAX_THREADS = 1024;
 // times the size, out of the second-level cache), so one or two lanes left at the end
 // of a batch are factorised one by one.
 constexpr int LANES_TOGETHER = 3;
+// Lanes keep, each, a copy of the compiled base (model and branch records), and their
+// factor is four times the scalar one. A worker runs them while that stays within
+// LANES_MEMORY_BYTES (networks of some hundred thousand branches); beyond, the
+// scenarios go one by one, slower per scenario by a few tens of per cent.
+constexpr double LANES_MEMORY_BYTES = 512e6;
 
 class Worker {
 public:
@@ -50,7 +55,7 @@ public:
     void drain(std::atomic<std::size_t>& next, const std::vector<MineScenario>& scenarios,
                const std::vector<ScenarioPlan>& plans, std::vector<MineScenarioResult>& results,
                const std::atomic<bool>& failed) {
-        const bool laned = kept_.system.n_free > 0 && kept_.analysed;
+        const bool laned = kept_.system.n_free > 0 && kept_.analysed && lanes_fit();
         bool more = true;
         for (;;) {
             for (std::size_t l = 0; more && l < lanes_.size(); ++l) {
@@ -70,6 +75,20 @@ public:
             }
             step_lanes(scenarios, results);
         }
+    }
+
+    // Whether the lanes' copies and factor stay within LANES_MEMORY_BYTES. A rough
+    // count per lane: each branch's record and model entries (the record's own size
+    // and some twenty words), the matrix values, four vectors over the free nodes and
+    // the lane's part of the factor.
+    bool lanes_fit() const {
+        const auto branches = static_cast<double>(kept_.branches.size());
+        const auto doubles = static_cast<double>(kept_.lap.nonZeros()) +
+                             4.0 * static_cast<double>(kept_.system.n_free) +
+                             static_cast<double>(kept_.ldlt.factor_entries());
+        const double per_lane =
+            branches * (static_cast<double>(sizeof(MineBranchResult)) + 160.0) + doubles * 8.0;
+        return static_cast<double>(NodalLdltLanes::LANES) * per_lane <= LANES_MEMORY_BYTES;
     }
 
     MineScenarioResult run(const MineScenario& scenario, const ScenarioPlan& plan) {

@@ -32,6 +32,8 @@ public:
     bool factorize(const Matrix& pattern, const double* a);
     /// Solves L D L^T x = b in place (`x` holds b on entry), after a successful factorize.
     void solve(double* x) const;
+    /// Entries of L below its diagonal (after analyse).
+    std::size_t factor_entries() const { return li_.size(); }
 
     // One entry L(k, col) of row k: its column, and the stored part of that column
     // before it (rows above k), whose last slot `end` is where L(k, col) goes.
