@@ -69,7 +69,8 @@ cpp-asan:
 # runtime is preloaded into the (uninstrumented) interpreter. Output is captured at
 # the sys level only, so a sanitizer report written to fd 2 is never swallowed by
 # pytest's capture; leaks are checked at exit (see scripts/lsan.supp), and
-# run-pytest.sh fails the run when nanobind reports leaked objects. The property
+# run-pytest.sh fails the run when nanobind reports leaked objects (and runs it
+# once more when the leak checker itself crashed after every test passed). The property
 # tests draw fewer examples per run here (Hypothesis profile tirova-asan).
 pytest-asan: venv
 	cmake -S . -B build/py-asan -DTIROVA_PYTHON=ON -DTIROVA_SANITIZE=ON -DTIROVA_WERROR=ON \

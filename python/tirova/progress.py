@@ -35,6 +35,7 @@ INSTALL_HINT = "pip install 'tirova[progress]'"
 DEFAULT_DELAY_S = 1.0
 _OFF = ("0", "false", "no", "off")
 _ON = ("1", "true", "yes", "on")
+_LOCK = threading.Lock()
 
 
 def _in_kernel() -> bool:
@@ -82,7 +83,22 @@ def _tqdm(progress: bool | None):
             raise ImportError(f"progress bars need tqdm, which is not installed: {INSTALL_HINT}") \
                 from exc
         return None
-    return tqdm
+    return _without_monitor(tqdm)
+
+
+_BARS: dict[type, type] = {}
+
+
+def _without_monitor(tqdm: type) -> type:
+    """``tqdm`` without its monitor thread. tqdm starts a daemon thread with the first
+    bar and keeps it to the end of the process, where it may still be waking up as the
+    interpreter shuts down (sanitizer leak checks at exit trip over such a thread). The
+    monitor only forces a redraw of a bar whose updates stalled; ours are updated by
+    the work itself. A subclass, so that the caller's own tqdm bars keep theirs."""
+    with _LOCK:
+        if tqdm not in _BARS:
+            _BARS[tqdm] = type(tqdm.__name__, (tqdm,), {"monitor_interval": 0})
+        return _BARS[tqdm]
 
 
 class _Silent:

@@ -4,6 +4,7 @@ import math
 import os
 import struct
 import sys
+import threading
 
 import pytest
 from hypothesis import HealthCheck, settings
@@ -39,6 +40,19 @@ def pytest_unconfigure(config):
     junkdrawer = sys.modules.get(_HYPOTHESIS_GC_MODULE)
     if junkdrawer is not None and hasattr(junkdrawer, "_gc_initialized"):
         junkdrawer._gc_initialized = False  # a later run installs it again
+
+
+# The sanitized run checks for leaks after the interpreter has exited. A thread the
+# tests left behind may still be waking up and exiting then, and the leak checker,
+# which stops every thread to scan its stack, crashes on it now and then (a fatal
+# error of the checker, not a leak). So that run ends with the main thread alone.
+def pytest_sessionfinish(session, exitstatus):
+    if "ASAN_OPTIONS" not in os.environ:
+        return
+    left = [t.name for t in threading.enumerate() if t is not threading.main_thread()]
+    if left:
+        sys.stderr.write(f"\nthreads still running at the end of the sanitized run: {left}\n")
+        session.exitstatus = pytest.ExitCode.TESTS_FAILED
 
 
 # Strategies hand the tests plain Python values (floats, ints, strings,

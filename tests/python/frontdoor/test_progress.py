@@ -1,6 +1,7 @@
 """Progress bars: on in a terminal or a notebook kernel, off when piped or asked."""
 
 import sys
+import threading
 
 import pytest
 
@@ -50,6 +51,8 @@ def test_track_yields_everything_and_draws_only_when_on(monkeypatch):
     assert list(progress.track(range(50), desc="Escenarios", delay=0.0)) == list(range(50))
     drawn = "".join(stream.parts)
     assert "Escenarios" in drawn and "/50" in drawn
+    # No thread of tqdm's outlives the bar (one left running trips exit-time leak checks).
+    assert [t for t in threading.enumerate() if t.name == "tqdm_monitor"] == []
     stream.parts.clear()
     assert list(progress.track(iter(range(5)), progress=False)) == list(range(5))
     with progress.bar(3, "Etapas", progress=False) as stages:
