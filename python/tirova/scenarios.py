@@ -230,7 +230,7 @@ class ContingencyResult:
     zones: list[Zone]
     base_zone_flows_m3min: dict[str, float]
     base_shortfalls: list[ZoneShortfall]
-    cases: list[ContingencyCase]  # ranked: no solution first, then by worst shortfall
+    cases: list[ContingencyCase]  # ranked: no solution, not converged, then by worst shortfall
     biblio_ref: str = CONTINGENCY_REF
     warnings: list[str] = field(default_factory=list)
 
@@ -273,8 +273,8 @@ def contingency(network: Any, atm: Any, zones: Sequence[Zone], *,
     """Each branch of ``blocked`` ("all": every branch) sealed, each door of ``doors``
     opened (its fixed quantity and regulator removed) and each curve fan of ``fans``
     ("all": every one) tripped, one at a time; per case the zones below their
-    requirement, the cases ranked: variants with no solution first, then by the worst
-    relative shortfall."""
+    requirement, the cases ranked: variants with no solution first, then those whose
+    balance did not converge, then by the worst relative shortfall."""
     zones = list(zones)
     zone_idx = _check_zones(network, zones)
     cases = _contingency_cases(network, blocked, doors, fans)
@@ -328,10 +328,11 @@ def _contingency_cases(network: Any, blocked: Iterable[str] | str | None,
 
 
 def _ranked(cases: list[ContingencyCase]) -> list[ContingencyCase]:
-    """No solution first, then by the worst relative shortfall, then by the total
+    """No solution first, then the balances that did not converge (their flows are not
+    figures to judge), then by the worst relative shortfall, then by the total
     shortfall; ties keep the order of the cases."""
     order = {id(c): k for k, c in enumerate(cases)}
-    return sorted(cases, key=lambda c: (c.solved, -c.worst_deficit_fraction,
+    return sorted(cases, key=lambda c: (c.solved, c.converged, -c.worst_deficit_fraction,
                                         -sum(s.deficit_m3min for s in c.shortfalls), order[id(c)]))
 
 

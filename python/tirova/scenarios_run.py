@@ -203,6 +203,8 @@ def _case_detail(case: sc.ContingencyCase) -> str:
     """A contingency case in a report row: why it has no solution, or its zones short."""
     if not case.solved:
         return case.error.removeprefix("Error de dominio [Tirova]: ")
+    if not case.converged and not case.shortfalls:
+        return "el balance no convergio: sus caudales no se juzgan"
     return "; ".join(f"{z.zone}: {rpt._num(z.flow_m3min, 1)} de {rpt._num(z.required_m3min, 1)} "
                      f"m3/min (-{rpt._pct(z.deficit_fraction)})" for z in case.shortfalls)
 
@@ -268,15 +270,16 @@ class ScenariosRun:
                 f"{z}: {rpt._num(q, 1)} m3/min" for z, q in flows.items())),
                 ("Casos", f"{len(c.cases)}; con zonas bajo requerimiento: "
                           f"{sum(1 for x in c.cases if x.shortfalls)}; sin solucion: "
-                          f"{sum(1 for x in c.cases if not x.solved)}"),
+                          f"{sum(1 for x in c.cases if not x.solved)}; sin convergencia: "
+                          f"{sum(1 for x in c.cases if x.solved and not x.converged)}"),
                 ("Metodo", c.biblio_ref)])
             rows = []
             for x in c.cases:
-                if x.solved and not x.shortfalls:
+                if x.solved and x.converged and not x.shortfalls:
                     continue
                 rows.append([x.name, x.kind, "no" if not x.solved else
                              ("si" if x.converged else "NO converge"),
-                             "-" if not x.solved else rpt._pct(x.worst_deficit_fraction),
+                             rpt._pct(x.worst_deficit_fraction) if x.shortfalls else "-",
                              _case_detail(x)])
             if rows:
                 rep.table(["Caso", "Tipo", "Resuelto", "Peor deficit", "Zonas bajo requerimiento"],
@@ -342,7 +345,7 @@ def plot_contingency(result: sc.ContingencyResult, path: str | Path, top: int = 
     """The worst cases: each zone's shortfall [% of its requirement], stacked per case."""
     from tirova.plot import _figure, _save
 
-    cases = [c for c in result.cases if c.shortfalls or not c.solved][:top]
+    cases = [c for c in result.cases if c.shortfalls or not c.solved or not c.converged][:top]
     fig = _figure(9.0, max(3.0, 0.35 * len(cases) + 1.5))
     ax = fig.add_subplot()
     names = [c.name for c in cases]
@@ -354,6 +357,8 @@ def plot_contingency(result: sc.ContingencyResult, path: str | Path, top: int = 
     for k, c in enumerate(cases):
         if not c.solved:
             ax.text(0.0, k, " sin solucion", va="center", fontsize=8)
+        elif not c.converged and not c.shortfalls:
+            ax.text(0.0, k, " no convergio", va="center", fontsize=8)
     ax.invert_yaxis()
     ax.set_xlabel("Deficit respecto del requerimiento [%]")
     ax.set_title("Contingencias: zonas bajo requerimiento")

@@ -133,6 +133,19 @@ def test_contingency_lists_cases_without_solution_first():
     assert exc.value.path == "fans[0]"
 
 
+def test_cases_that_do_not_converge_come_before_the_judged_ones():
+    # Three Newton iterations: the blocks of the levels, the shaft and the return
+    # balance, the other cases are stopped short (with flows, but not figures to rank).
+    params = sc.core.MineNetworkSolverParams()
+    params.max_iterations = 3
+    zones = [sc.Zone("norte", ["norte"], 1500.0), sc.Zone("sur", ["sur"], 1500.0)]
+    r = sc.contingency(two_levels(), ATM, zones, doors=["sur"], params=params)
+    converged = [c.converged for c in r.cases]
+    assert converged == sorted(converged) and 0 < converged.count(False) < len(converged)
+    judged = [c.worst_deficit_fraction for c in r.cases if c.converged]
+    assert judged == sorted(judged, reverse=True) and judged[0] == 1.0
+
+
 def test_the_same_work_on_a_local_dask_cluster():
     distributed = pytest.importorskip("distributed")
     net = two_levels()

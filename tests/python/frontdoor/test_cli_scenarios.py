@@ -84,6 +84,18 @@ def test_a_base_network_that_does_not_balance_exits_3(capsys, tmp_path):
     assert status == 3 and "NO convergio en 1 iteraciones" in out
 
 
+def test_a_case_that_does_not_converge_is_listed_not_judged(capsys, tmp_path):
+    # A return of almost no resistance beyond the door: opened, the balance overflows.
+    def change(d):
+        d["mine_network"]["branches"][5]["r_manual"] = 1e-300
+    _, target = small(tmp_path, change)
+    out = ok(capsys, "scenarios", target)
+    assert "sin solucion: 0; sin convergencia: 1" in out
+    row = next(line for line in out.splitlines() if line.lstrip().startswith("puerta abierta"))
+    assert row.split()[5:8] == ["NO", "converge", "-"]
+    assert "el balance no convergio" in row
+
+
 @pytest.mark.parametrize("given", ["-1", "1025", "99999999999999999999", "dos"])
 def test_threads_option_outside_its_range_is_a_usage_error(capsys, tmp_path, given):
     _, target = small(tmp_path)
