@@ -72,21 +72,22 @@ void report_results(const MineNetwork& network, const Model& model,
                               pressure[static_cast<std::size_t>(model.to[i])];
             const double extra = dp - branch_law(model, i, qi).h;
             const double along = qi >= 0.0 ? extra : -extra;
-            if (qi != 0.0) {
-                if (along >= 0.0) {
-                    out.required_regulator_r_ns2m8 = along / (qi * qi);
-                } else {
-                    out.required_booster_pa = -along;
-                }
+            // A quantity so small that the regulator's resistance overflows is a seal too.
+            const double regulator = along / (qi * qi);
+            if (qi != 0.0 && along < 0.0) {
+                out.required_booster_pa = -along;
+            } else if (qi != 0.0 && std::isfinite(regulator)) {
+                out.required_regulator_r_ns2m8 = regulator;
             } else if (std::fabs(extra) > params.pressure_tolerance_pa) {
                 // No flow against a pressure difference: the limit of the regulator
                 // as the flow tends to zero is a full seal, whatever the sign.
                 out.requires_seal = true;
                 out.seal_pressure_pa = extra;
                 out.required_regulator_r_ns2m8 = std::numeric_limits<double>::infinity();
-                std::string w = "Ramal '" + out.branch_id +
-                                "': caudal fijo 0 contra una diferencia de presion de " +
-                                fmt_g6(extra) +
+                const std::string given =
+                    qi == 0.0 ? std::string("0") : fmt_g6(out.q_m3min) + " m3/min";
+                std::string w = "Ramal '" + out.branch_id + "': caudal fijo " + given +
+                                " contra una diferencia de presion de " + fmt_g6(extra) +
                                 " Pa: requiere un sello completo (tapon o puerta cerrada; "
                                 "regulador de resistencia infinita)";
                 out.warnings.push_back(w);

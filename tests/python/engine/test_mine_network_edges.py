@@ -72,6 +72,30 @@ def test_zero_fixed_quantity_against_a_pressure_difference_is_a_seal(ends, held)
     assert t.to_dict(c)["requires_seal"] is True
 
 
+@pytest.mark.parametrize("q_m3min, regulator, booster", [
+    (1e-140, pytest.approx(500.0 / (1e-140 / 60.0) ** 2, rel=1e-9), 0.0),  # still a figure
+    (1e-160, math.inf, 0.0),  # its square underflows: held only by a seal
+    (-1e-200, 0.0, pytest.approx(500.0, abs=1e-9)),  # against the 500 Pa: a booster
+])
+def test_a_vanishing_fixed_quantity_needs_a_regulator_a_seal_or_a_booster(q_m3min, regulator,
+                                                                          booster):
+    net = network([branch("a", "S", "X", 0.5), branch("b", "X", "E", 0.5),
+                   branch("c", "S", "E", 1.0, fixed_q_m3min=q_m3min)],
+                  [node("S", True, 500.0), node("E", True)])
+    r = solve(net)
+    c = by_id(r)["c"]
+    assert r.converged and c.q_m3min == q_m3min
+    assert (c.required_regulator_r_ns2m8, c.required_booster_pa) == (regulator, booster)
+    assert c.requires_seal == (regulator == math.inf)
+    if c.requires_seal:
+        assert c.seal_pressure_pa == pytest.approx(500.0, abs=1e-9)
+        assert c.warnings == [f"Ramal 'c': caudal fijo {q_m3min:g} m3/min contra una diferencia "
+                              "de presion de 500 Pa: requiere un sello completo (tapon o puerta "
+                              "cerrada; regulador de resistencia infinita)"]
+    else:
+        assert c.warnings == []
+
+
 SEAL_DOCUMENT = """
 title = "Sello"
 [[mine_network.branches]]
