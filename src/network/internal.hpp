@@ -497,10 +497,14 @@ private:
     std::size_t nnz_ = 0;
     std::vector<FreeBranch> free_branches_;
     std::vector<std::size_t> free_nodes_;  // nodes of unknown pressure, ascending
-    std::vector<double> q_start_, q_, pressure_, pressure_new_;
+    std::vector<double> q_start_, q_, pressure_;
     // Law and slope of each free branch at its current flow: evaluated with the
     // residuals after each step, used by the next linearisation.
-    std::vector<double> h_, slope_, g_;
+    std::vector<double> h_, slope_;
+    // Of the last linearisation: each branch's conductance 1/g and its flow at
+    // unchanged pressures, q + (dP - h)/g; the step adds 1/g times the change of dP.
+    std::vector<double> conductance_, flow_;
+    std::vector<double> delta_;      // pressure correction of each node (0 where known)
     std::vector<double> last_step_;  // |dQ| [m3/s]
     std::vector<double> net_;
     bool laws_current_ = false;

@@ -1,9 +1,13 @@
 // The Newton iteration of the mine network solver, node-pressure global gradient
 // method (Todini and Pilati, 1988): every iteration linearises each branch law
-// P_from - P_to = h(Q), eliminates the branch flows and solves the node pressures
-// from the weighted Laplacian A G^-1 A^T (symmetric positive definite once every
-// part of the network holds a fixed-pressure node), then updates every flow at
-// once. The Laplacian keeps one sparsity pattern through the whole solve, so the
+// P_from - P_to = h(Q), eliminates the branch flows and solves the corrections of
+// the node pressures from the weighted Laplacian A G^-1 A^T (symmetric positive
+// definite once every part of the network holds a fixed-pressure node), then updates
+// every flow at once. Solving for corrections rather than for the pressures keeps
+// the rounding of each step relative to the step: the node law converges to
+// round-off (about 1e-14 m3/s) even at nodes of thousands of branches or among
+// branches of no flow, where conductances times pressures lost the last digits the
+// node law needs. The Laplacian keeps one sparsity pattern through the whole solve, so the
 // fill-reducing ordering and the symbolic factorisation are computed once
 // (nodal_matrix.cpp) and only the numeric LDLT factorisation is repeated.
 #include <Eigen/SparseCholesky>
@@ -119,10 +123,11 @@ NewtonRun::NewtonRun(const Model& model, const FreeSystem& system,
     }
     q_ = q_start_;
     pressure_ = model.node_pressure;
-    pressure_new_ = model.node_pressure;
     h_.assign(nb, 0.0);
     slope_.assign(nb, 0.0);
-    g_.assign(nb, 0.0);
+    conductance_.assign(nb, 0.0);
+    flow_.assign(nb, 0.0);
+    delta_.assign(model.nodes.size(), 0.0);
     last_step_.assign(nb, std::numeric_limits<double>::infinity());
     net_.assign(model.nodes.size(), 0.0);
 }
@@ -175,22 +180,27 @@ void NewtonRun::linearise(double* values, double* rhs) {
                              last_step_[ui] <= SETTLED_STEP_FRACTION * std::fabs(qi) &&
                              std::fabs(law_slope) > slope_min;
         const double gi = settled ? law_slope : floored;
-        g_[ui] = gi;
         if (gi != floored) below_floor_ = true;
         const double c = 1.0 / gi;
         c_min_ = std::min(c_min_, std::fabs(c));
         c_max_ = std::max(c_max_, std::fabs(c));
-        // Node law after the update: sum A (q + (dP - h)/g) + known = 0.
-        const double carry = qi - h_[ui] * c;
+        // Node law after the update: sum A (q + (dP + ddP - h)/g) + known = 0, solved
+        // for the pressure corrections ddP (zero at fixed-pressure nodes). The right-hand
+        // side is the node imbalance of the flows q + (dP - h)/g, whose terms shrink with
+        // the residuals: the corrections carry rounding relative to themselves, not to
+        // the pressures (written for the absolute pressures, the right-hand side sums
+        // conductances times pressures, and at a node of many branches their rounding
+        // alone left the node law above its tolerance).
+        const double flow = qi + (pressure_[fbr.from] - pressure_[fbr.to] - h_[ui]) * c;
+        conductance_[ui] = c;
+        flow_[ui] = flow;
         if (fbr.fa >= 0) {
-            rhs[fbr.fa] -= carry;
+            rhs[fbr.fa] -= flow;
             values[fbr.slot_a] += c;
-            if (fbr.fb < 0) rhs[fbr.fa] += c * pressure_[fbr.to];
         }
         if (fbr.fb >= 0) {
-            rhs[fbr.fb] += carry;
+            rhs[fbr.fb] += flow;
             values[fbr.slot_b] += c;
-            if (fbr.fa < 0) rhs[fbr.fb] += c * pressure_[fbr.from];
         }
         if (fbr.slot_ab >= 0) values[fbr.slot_ab] -= c;
     }
@@ -211,8 +221,10 @@ bool NewtonRun::wants_refinement() const {
 
 bool NewtonRun::finish_iteration(const double* sol) {
     const std::vector<int>& free_index = system_.free_index;
-    for (const std::size_t k : free_nodes_) pressure_new_[k] = sol[free_index[k]];
-    std::copy(pressure_new_.begin(), pressure_new_.end(), pressure_.begin());
+    for (const std::size_t k : free_nodes_) {
+        delta_[k] = sol[free_index[k]];
+        pressure_[k] += delta_[k];
+    }
     // Newton step for every flow of free branches at once (a backtracking line
     // search on the residuals was measured and left out: on random networks it
     // stalled three times as often as the full step); the first step projected.
@@ -231,9 +243,10 @@ bool NewtonRun::finish_iteration(const double* sol) {
             next = square_law_flow(model_, ui, dp);
             last_step_[ui] = std::fabs(next - q_[ui]);
         } else {
-            const double step = (dp - h_[ui]) / g_[ui];
-            last_step_[ui] = std::fabs(step);
-            next = q_[ui] + step;
+            // From the corrections themselves: the pressures they were added to
+            // round them to the last place of the pressure.
+            next = flow_[ui] + conductance_[ui] * (delta_[fbr.from] - delta_[fbr.to]);
+            last_step_[ui] = std::fabs(next - q_[ui]);
         }
         q_[ui] = next;
         const BranchLaw law = law_of(fbr, next);
@@ -274,7 +287,6 @@ bool NewtonRun::finish_iteration(const double* sol) {
         std::copy(q_start_.begin(), q_start_.end(), q_.begin());
         laws_current_ = false;
         std::copy(model_.node_pressure.begin(), model_.node_pressure.end(), pressure_.begin());
-        std::copy(model_.node_pressure.begin(), model_.node_pressure.end(), pressure_new_.begin());
         std::fill(last_step_.begin(), last_step_.end(), std::numeric_limits<double>::infinity());
         exact_slopes_ = true;
     }

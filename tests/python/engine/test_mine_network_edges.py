@@ -340,6 +340,49 @@ def test_velocity_warning_at_the_limits(area, q_m3min, warned):
 
 
 # ---------------------------------------------------------------------------
+# Nodes of many branches: the node law to round-off, against the analytic balance
+# ---------------------------------------------------------------------------
+# A hub fed by S1 through R 0.01, n two-branch paths H -> Li -> S2 (R 0.1 each, a
+# 500 Pa fan on the second): Q = n sqrt(500 / (0.2 + 0.01 n^2)). A complete graph of
+# n nodes of R 0.1 between S1 and S2 (R 0.01 each, a 1000 Pa fan on the way out): by
+# symmetry every middle node stands halfway between the two ends, the branches among
+# them carry nothing and R_core = 1 / (1/sqrt(0.1) + (n - 2)/sqrt(0.2))^2, so
+# Q = sqrt(1000 / (0.02 + R_core)). Their zero-flow branches and wide nodes once left
+# the node law above its tolerance (round-off of conductance times pressure).
+
+def star(n):
+    return network([branch("in", "S1", "H", 0.01)]
+                   + [branch(f"a{i}", "H", f"L{i}", 0.1) for i in range(n)]
+                   + [branch(f"b{i}", f"L{i}", "S2", 0.1, fan_pressure_pa=500.0) for i in range(n)],
+                   [node("S1", True), node("S2", True)])
+
+
+def complete(n):
+    core = [branch(f"k{i}_{j}", f"n{i}", f"n{j}", 0.1) for i in range(n) for j in range(i + 1, n)]
+    return network([branch("in", "S1", "n0", 0.01)] + core
+                   + [branch("out", f"n{n - 1}", "S2", 0.01, fan_pressure_pa=1000.0)],
+                   [node("S1", True), node("S2", True)])
+
+
+@pytest.mark.parametrize("build, n, q_total", [
+    (star, 5000, 5000 * math.sqrt(500.0 / (0.2 + 0.01 * 5000**2))),
+    (complete, 80, math.sqrt(1000.0 / (0.02 + 1.0 / (1.0 / math.sqrt(0.1)
+                                                       + 78 / math.sqrt(0.2)) ** 2))),
+])
+def test_a_node_of_many_branches_balances_to_round_off(build, n, q_total):
+    r = solve(build(n))
+    assert r.converged and r.iterations <= 8
+    assert r.max_node_residual_m3s < 1e-9
+    flows = {b.branch_id: b.q_m3min for b in r.branches}
+    assert flows["in"] / 60.0 == pytest.approx(q_total, rel=1e-12)
+    if build is complete:
+        # Zero, as far as the square law fixes a flow near zero: sqrt(round-off of the
+        # pressures / R), some 1e-6 m3/s.
+        middle = [flows[f"k{i}_{j}"] for i in range(1, n - 1) for j in range(i + 1, n - 1)]
+        assert max(map(abs, middle)) / 60.0 < 1e-5
+
+
+# ---------------------------------------------------------------------------
 # A nodal matrix that cannot be factorised is reported, not raised
 # ---------------------------------------------------------------------------
 
