@@ -169,7 +169,7 @@ private:
         std::vector<MineBranchResult> branches;
         std::vector<int> touched_fans;
         std::unique_ptr<NewtonRun> run;
-        std::vector<double> values, rhs, sol, refine;
+        std::vector<double> values, rhs, sol;
     };
 
     void start_lane(std::size_t l, std::size_t k, const MineScenario& scenario,
@@ -185,7 +185,6 @@ private:
                 lane.values.assign(static_cast<std::size_t>(kept_.lap.nonZeros()), 0.0);
                 lane.rhs.assign(n, 0.0);
                 lane.sol.assign(n, 0.0);
-                lane.refine.assign(n, 0.0);
             }
             packed_.assign(n * static_cast<std::size_t>(NodalLdltLanes::LANES), 0.0);
         }
@@ -249,12 +248,6 @@ private:
             Lane& lane = lanes_[l];
             if (!lane.solving) continue;
             for (std::size_t i = 0; i < n; ++i) lane.sol[i] = packed_[i * LANES + l];
-            if (lane.run->wants_refinement()) {  // as newton_iterate refines
-                nodal_residual(kept_.lap, lane.values.data(), lane.rhs.data(), lane.sol.data(),
-                               lane.refine.data());
-                lanes_ldlt_->solve_lane(static_cast<int>(l), lane.refine.data());
-                for (std::size_t i = 0; i < n; ++i) lane.sol[i] += lane.refine[i];
-            }
             if (lane.run->finish_iteration(lane.sol.data())) finish_lane(lane, scenarios, results);
         }
     }
@@ -264,7 +257,7 @@ private:
     void solve_alone(Lane& lane, const std::vector<MineScenario>& scenarios,
                      std::vector<MineScenarioResult>& results) {
         if (solve_iteration(*lane.run, kept_.ldlt, kept_.lap, lane.values.data(), lane.rhs.data(),
-                            lane.sol.data(), lane.refine.data())) {
+                            lane.sol.data())) {
             finish_lane(lane, scenarios, results);
         }
     }

@@ -443,15 +443,9 @@ NewtonOutcome newton_iterate(const Model& model, const FreeSystem& system,
 class NewtonRun;
 /// One iteration of `run` after its linearisation (`values` over `pattern`'s
 /// nonzeros, right-hand side `rhs`): the scalar factorisation, the solve into `sol`,
-/// its refinement when the run asks for it (`refine` is scratch), the flow update.
-/// True when the run is over.
+/// the flow update. True when the run is over.
 bool solve_iteration(NewtonRun& run, NodalLdlt& ldlt, const SpMat& pattern, const double* values,
-                     const double* rhs, double* sol, double* refine);
-
-/// rhs - A sol for the symmetric nodal matrix A stored as the upper triangle
-/// `values` over `pattern`'s nonzeros (the residual an iterative refinement solves).
-void nodal_residual(const SpMat& pattern, const double* values, const double* rhs,
-                    const double* sol, double* out);
+                     const double* rhs, double* sol);
 
 /// One solve's Newton iteration taken a step at a time; newton_iterate drives it
 /// with the structure's own matrix and factorisation, the batch (batch.cpp)
@@ -470,8 +464,6 @@ public:
     /// The matrix did not factorise: true when the run is over, false to linearise
     /// again at the same flows.
     bool factor_failed();
-    /// Whether the solved pressures take one step of iterative refinement.
-    bool wants_refinement() const;
     /// Flows, laws and residuals from the solved free pressures (`sol`, n_free);
     /// true when the run is over (converged or not finite).
     bool finish_iteration(const double* sol);
@@ -510,14 +502,12 @@ private:
     bool laws_current_ = false;
     bool exact_slopes_ = true;
     bool below_floor_ = false;
-    double c_min_ = 0.0, c_max_ = 0.0;
     bool projected_ = false;  // the first solved step has been taken
     bool restarted_ = false;
     bool converged_ = false;
     bool non_finite_ = false;
     bool factor_failed_ = false;
     double best_ = std::numeric_limits<double>::infinity();         // best scaled residual
-    double last_scaled_ = std::numeric_limits<double>::infinity();  // of the last step
     int since_best_ = 0;
     double node_residual_ = 0.0;
     double pressure_residual_ = 0.0;

@@ -7,12 +7,9 @@
 // the rounding of each step relative to the step: the node law converges to
 // round-off (about 1e-14 m3/s) even at nodes of thousands of branches or among
 // branches of no flow, where conductances times pressures lost the last digits the
-// node law needs. The Laplacian keeps one sparsity pattern through the whole solve, so the
-// fill-reducing ordering and the symbolic factorisation are computed once
+// node law needs. The Laplacian keeps one sparsity pattern through the whole solve,
+// so the fill-reducing ordering and the symbolic factorisation are computed once
 // (nodal_matrix.cpp) and only the numeric LDLT factorisation is repeated.
-#include <Eigen/SparseCholesky>
-#include <Eigen/SparseCore>
-
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -46,13 +43,6 @@ constexpr double Q_FLOOR_M3S = 1e-5;
 constexpr double SLOPE_FLOOR_FRACTION = 0.1;
 constexpr double ABS_SLOPE_FACTOR = 10.0;
 constexpr double SETTLED_STEP_FRACTION = 0.01;
-// Conductance spread above which the pressures of a solve are refined once, when the
-// last step left every residual within REFINE_NEAR times its tolerance. Farther
-// out the next Newton step corrects the pressures anyway: refining there only
-// doubled the solves (a sixth of a solve's time on real mines) for the same count
-// of iterations.
-constexpr double REFINE_SPREAD = 1e6;
-constexpr double REFINE_NEAR = 1e6;
 // Starting flow of a branch without a curve fan [m3/s].
 constexpr double START_FLOW_M3S = 1.0;
 
@@ -162,8 +152,6 @@ void NewtonRun::linearise(double* values, double* rhs) {
     std::fill(values, values + nnz_, 0.0);
     std::fill(rhs, rhs + system_.n_free, 0.0);
     for (const std::size_t k : free_nodes_) rhs[free_index[k]] = known[k];
-    c_min_ = std::numeric_limits<double>::infinity();
-    c_max_ = 0.0;
     below_floor_ = false;  // some slope used is below its floor
     double pressure_scale = 1.0;
     for (double p : pressure_) pressure_scale = std::max(pressure_scale, std::fabs(p));
@@ -182,8 +170,6 @@ void NewtonRun::linearise(double* values, double* rhs) {
         const double gi = settled ? law_slope : floored;
         if (gi != floored) below_floor_ = true;
         const double c = 1.0 / gi;
-        c_min_ = std::min(c_min_, std::fabs(c));
-        c_max_ = std::max(c_max_, std::fabs(c));
         // Node law after the update: sum A (q + (dP + ddP - h)/g) + known = 0, solved
         // for the pressure corrections ddP (zero at fixed-pressure nodes). The right-hand
         // side is the node imbalance of the flows q + (dP - h)/g, whose terms shrink with
@@ -213,10 +199,6 @@ bool NewtonRun::factor_failed() {
     }
     factor_failed_ = true;
     return true;
-}
-
-bool NewtonRun::wants_refinement() const {
-    return c_max_ > REFINE_SPREAD * c_min_ && last_scaled_ <= REFINE_NEAR;
 }
 
 bool NewtonRun::finish_iteration(const double* sol) {
@@ -274,7 +256,6 @@ bool NewtonRun::finish_iteration(const double* sol) {
     if (project) return false;
     const double scaled = std::max(node_residual_ / params_.node_tolerance_m3s,
                                    pressure_residual_ / params_.pressure_tolerance_pa);
-    last_scaled_ = scaled;
     if (scaled < STALL_FACTOR * best_) {
         best_ = scaled;
         since_best_ = 0;
@@ -282,7 +263,6 @@ bool NewtonRun::finish_iteration(const double* sol) {
                iteration_ <= STALL_WATCH_ITERATIONS) {
         restarted_ = true;
         best_ = std::numeric_limits<double>::infinity();
-        last_scaled_ = std::numeric_limits<double>::infinity();
         since_best_ = 0;
         std::copy(q_start_.begin(), q_start_.end(), q_.begin());
         laws_current_ = false;
@@ -321,29 +301,12 @@ NewtonOutcome NewtonRun::finish() {
     return outcome;
 }
 
-void nodal_residual(const SpMat& pattern, const double* values, const double* rhs,
-                    const double* sol, double* out) {
-    const Eigen::Index n = pattern.rows();
-    const Eigen::Map<const SpMat> matrix(n, n, pattern.nonZeros(), pattern.outerIndexPtr(),
-                                         pattern.innerIndexPtr(), values);
-    Eigen::Map<Eigen::VectorXd>(out, n) =
-        Eigen::Map<const Eigen::VectorXd>(rhs, n) -
-        matrix.selfadjointView<Eigen::Upper>() * Eigen::Map<const Eigen::VectorXd>(sol, n);
-}
-
 bool solve_iteration(NewtonRun& run, NodalLdlt& ldlt, const SpMat& pattern, const double* values,
-                     const double* rhs, double* sol, double* refine) {
+                     const double* rhs, double* sol) {
     if (!ldlt.factorize(pattern, values)) return run.factor_failed();
     const auto n = static_cast<std::size_t>(pattern.rows());
     std::copy(rhs, rhs + n, sol);
     ldlt.solve(sol);
-    // One step of iterative refinement when conductances spread widely (slopes held
-    // at their floor): the node law needs the pressures to the last digits.
-    if (run.wants_refinement()) {
-        nodal_residual(pattern, values, rhs, sol, refine);
-        ldlt.solve(refine);
-        for (std::size_t i = 0; i < n; ++i) sol[i] += refine[i];
-    }
     return run.finish_iteration(sol);
 }
 
@@ -353,7 +316,7 @@ NewtonOutcome newton_iterate(const Model& model, const FreeSystem& system,
     const auto n_free = static_cast<std::size_t>(system.n_free);
     SpMat& lap = structure.lap;
     NewtonRun run(model, system, params, structure);
-    std::vector<double> rhs(n_free), sol(n_free), refine(n_free);
+    std::vector<double> rhs(n_free), sol(n_free);
     while (run.begin_iteration()) {
         if (n_free == 0) {  // every pressure known: the flows follow from the laws
             run.linearise(nullptr, nullptr);
@@ -365,8 +328,7 @@ NewtonOutcome newton_iterate(const Model& model, const FreeSystem& system,
             structure.ldlt.analyse(lap);
             structure.analysed = true;
         }
-        if (solve_iteration(run, structure.ldlt, lap, lap.valuePtr(), rhs.data(), sol.data(),
-                            refine.data())) {
+        if (solve_iteration(run, structure.ldlt, lap, lap.valuePtr(), rhs.data(), sol.data())) {
             break;
         }
     }

@@ -149,24 +149,4 @@ void NodalLdltLanes::solve(double* x) const {
     solve_lanes(n_, lp_.data(), li_.data(), first(lx_), first(inv_d_), x);
 }
 
-void NodalLdltLanes::solve_lane(int lane, double* x) const {
-    const auto ul = static_cast<std::size_t>(lane);
-    for (int i = 0; i < n_; ++i) {  // as NodalLdlt::solve, on lane `lane` of the factor
-        const double xi = x[i];
-        if (xi == 0.0) continue;
-        for (int p = lp_[static_cast<std::size_t>(i)]; p < lp_[static_cast<std::size_t>(i) + 1];
-             ++p) {
-            x[li_[static_cast<std::size_t>(p)]] -= xi * lx_[static_cast<std::size_t>(p)].v[ul];
-        }
-    }
-    for (int i = n_ - 1; i >= 0; --i) {
-        const auto ui = static_cast<std::size_t>(i);
-        double xi = inv_d_[ui].v[ul] * x[i];
-        for (int p = lp_[ui]; p < lp_[ui + 1]; ++p) {
-            xi -= lx_[static_cast<std::size_t>(p)].v[ul] * x[li_[static_cast<std::size_t>(p)]];
-        }
-        x[i] = xi;
-    }
-}
-
 }  // namespace tirova

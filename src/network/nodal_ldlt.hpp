@@ -79,8 +79,6 @@ public:
     /// Solves every lane in place: `x` holds n * LANES values, lane l of row i at
     /// i * LANES + l.
     void solve(double* x) const;
-    /// Solves lane l alone in place (`x` contiguous, n values).
-    void solve_lane(int lane, double* x) const;
 
 private:
     int n_ = 0;

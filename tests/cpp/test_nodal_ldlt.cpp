@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstring>
 #include <random>
 #include <utility>
 #include <vector>
@@ -168,15 +167,11 @@ TEST(NodalLdltLanes, EachLaneEqualsTheScalarFactorisation) {
             if (!factorised) continue;
             std::vector<double> expected = rhs[static_cast<std::size_t>(l)];
             scalar.solve(expected.data());
-            std::vector<double> alone = rhs[static_cast<std::size_t>(l)];
-            lanes.solve_lane(l, alone.data());
             for (int i = 0; i < n; ++i) {
                 const double got = together[static_cast<std::size_t>(i * LANES + l)];
                 const double want = expected[static_cast<std::size_t>(i)];
                 EXPECT_EQ(std::signbit(got), std::signbit(want));
                 EXPECT_TRUE(got == want || (std::isnan(got) && std::isnan(want))) << i;
-                EXPECT_EQ(std::memcmp(&alone[static_cast<std::size_t>(i)], &want, sizeof(double)),
-                          0);
             }
         }
         EXPECT_FALSE(ok[2]);
