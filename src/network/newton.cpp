@@ -55,8 +55,14 @@ constexpr double START_FLOW_M3S = 1.0;
 // Q = sign(s) sqrt(|s| / R) with s = dp - h(0), instead of the linear step. The node
 // law is then restored by the following iterations. Measured on the benchmark
 // networks (grids and real mines): 10-11 iterations fall to 6-8.
-double square_law_flow(const Model& model, std::size_t i, double dp) {
-    const double s = dp - branch_law(model, i, 0.0).h;
+// A drop within the rounding of the pressures it comes from (`scale`, the larger
+// end pressure) is no drop: the square root would turn one unit in the last place
+// into a flow (1e-6 m3/s across 140 Pa and R 0.04).
+double square_law_flow(const Model& model, std::size_t i, double dp, double scale) {
+    const double h0 = branch_law(model, i, 0.0).h;
+    const double s = dp - h0;
+    const double rounding = 4.0 * std::numeric_limits<double>::epsilon() * (scale + std::fabs(h0));
+    if (std::fabs(s) <= rounding) return 0.0;
     return std::copysign(std::sqrt(std::fabs(s) / model.r_total[i]), s);
 }
 
@@ -222,7 +228,9 @@ bool NewtonRun::finish_iteration(const double* sol) {
         const double dp = pressure_[fbr.from] - pressure_[fbr.to];
         double next = 0.0;
         if (project && fbr.square_law) {
-            next = square_law_flow(model_, ui, dp);
+            const double ends =
+                std::max(std::fabs(pressure_[fbr.from]), std::fabs(pressure_[fbr.to]));
+            next = square_law_flow(model_, ui, dp, ends);
             last_step_[ui] = std::fabs(next - q_[ui]);
         } else {
             // From the corrections themselves: the pressures they were added to

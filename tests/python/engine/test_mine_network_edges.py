@@ -382,6 +382,24 @@ def test_a_node_of_many_branches_balances_to_round_off(build, n, q_total):
         assert max(map(abs, middle)) / 60.0 < 1e-5
 
 
+def test_a_loop_with_nothing_to_drive_it_carries_nothing_from_the_first_step():
+    # N0 hangs from the surface node N2 by two airways (a loop N2 - N0 - N2) and, beyond
+    # a fan, by a branch held at 0: nothing drives the loop. Its drop after the first
+    # solve is a unit in the last place of 140 Pa, which the square law once took for a
+    # flow of 9e-7 m3/s (and, just within the node tolerance, called converged).
+    net = network([branch("b0", "N0", "N1", 1.3445521082939567, fan_pressure_pa=500.0,
+                          nvp_pa=150.0),
+                   branch("b1", "N0", "N2", 4.524809981288904),
+                   branch("b2", "N2", "N3", 0.009381849932528009),
+                   branch("b3", "N2", "N0", 0.037976395498242076),
+                   branch("b4", "N1", "N3", 0.014835833688293623, fixed_q_m3min=0.0, nvp_pa=-80.0)],
+                  [node("N2", True, 140.08770828380364), node("N3", inflow=-1543.8449983194264)])
+    r = solve(net)
+    q = {b.branch_id: b.q_m3min for b in r.branches}
+    assert r.converged and abs(q["b1"]) < 1e-9 and abs(q["b3"]) < 1e-9
+    assert r.max_node_residual_m3s < 1e-12 and q["b2"] == pytest.approx(1543.8449983194264)
+
+
 # ---------------------------------------------------------------------------
 # A nodal matrix that cannot be factorised is reported, not raised
 # ---------------------------------------------------------------------------
