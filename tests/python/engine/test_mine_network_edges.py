@@ -382,6 +382,22 @@ def test_a_node_of_many_branches_balances_to_round_off(build, n, q_total):
         assert max(map(abs, middle)) / 60.0 < 1e-5
 
 
+def test_the_cross_cuts_of_identical_entries_carry_no_air():
+    # Three identical entries A -> B of 50 segments, a cross-cut between neighbours at
+    # every station: by symmetry the cross-cuts carry nothing. Solved for the pressures,
+    # they kept round-off flows of up to 1e-7 m3/s, each way, above what the contaminant
+    # transport takes for still air (1e-9 m3/s): false recirculation loops.
+    entries = [branch(f"e{d}_{k}", "A" if k == 0 else f"d{d}_{k - 1}",
+                      "B" if k == 49 else f"d{d}_{k}", 0.05) for d in range(3) for k in range(50)]
+    cuts = [branch(f"x{d}_{k}", f"d{d}_{k}", f"d{d + 1}_{k}", 0.2) for d in range(2)
+            for k in range(49)]
+    r = solve(network([branch("in", "S1", "A", 0.01),
+                       branch("fan", "B", "S2", 0.01, fan_pressure_pa=1500.0)] + entries + cuts,
+                      [node("S1", True), node("S2", True)]))
+    assert r.converged
+    assert max(abs(b.q_m3s) for b in r.branches if b.branch_id.startswith("x")) < 1e-12
+
+
 def test_a_loop_with_nothing_to_drive_it_carries_nothing_from_the_first_step():
     # N0 hangs from the surface node N2 by two airways (a loop N2 - N0 - N2) and, beyond
     # a fan, by a branch held at 0: nothing drives the loop. Its drop after the first
