@@ -464,8 +464,8 @@ public:
     /// The matrix did not factorise: true when the run is over, false to linearise
     /// again at the same flows.
     bool factor_failed();
-    /// Flows, laws and residuals from the solved free pressures (`sol`, n_free);
-    /// true when the run is over (converged or not finite).
+    /// Flows, laws and residuals from the solved corrections of the free pressures
+    /// (`sol`, n_free); true when the run is over (converged or not finite).
     bool finish_iteration(const double* sol);
     /// Where the run stopped, with the pressures of the known parts.
     NewtonOutcome finish();
