@@ -428,7 +428,8 @@ def random_curves(draw):
     scale = draw(st.sampled_from(SCALES[:5]))
     pts = [(q * scale, draw(st.floats(0.0, 3000.0)) * draw(st.sampled_from([1.0, 1e6])))
            for q in flows]
-    cross = pts[0][0] + draw(st.floats(0.0, 1.0)) * (pts[-1][0] - pts[0][0])
+    # a + 1 * (b - a) can round above b: the drawn flow stays within the catalogue.
+    cross = min(pts[0][0] + draw(st.floats(0.0, 1.0)) * (pts[-1][0] - pts[0][0]), pts[-1][0])
     p_cross = tc.FanCalculator.pressure_at(curve(pts), cross, 1.2)
     square = (cross / 60.0) ** 2
     r = p_cross / square if p_cross > 0.0 and square > 0.0 else 1.0
